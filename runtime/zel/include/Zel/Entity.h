@@ -1,0 +1,87 @@
+// Zel::Entity: a named runtime object that lives in a tree of entities.
+//
+// An entity has a name, an uncounted link to its parent (the parent owns the child, never the
+// other way round) and the attribute id under which the parent holds it. Its full name is the
+// path from the root: the root's name, then for each level the parent's collection name and the
+// child's key text, separated by '/'. Entities support weak references (Zel::WeakPtr and weak
+// notifiees), which read as null once the entity is destroyed.
+#pragma once
+
+#include <Zel/Notifiee.h>
+#include <Zel/Ptr.h>
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+namespace Zel {
+
+class ZelType;
+class StreamAdapter;
+
+class Entity : public PtrInterface {
+public:
+   class NotifieeConst;
+   class Notifiee;
+
+   // Ids of the attributes that every entity has.
+   static constexpr AttributeId zeroReferencesAttrId = 5;
+   static constexpr AttributeId isNondestructingAttrId = 6;
+   static constexpr AttributeId zelHasAttrLogInterfaceAttrId = 154;
+
+   Name const& name() const { return name_; }
+   String8 fullName() const;
+
+   Entity* rawParent() const { return parent_; }
+   Ptr<Entity> parent() const { return Ptr<Entity>(parent_); }
+   virtual void parentIs(Ptr<Entity> const& parent);
+   AttributeId parentAttrId() const { return parentAttrId_; }
+   virtual void parentAttrIdIs(AttributeId id);
+
+   // The name of attribute `id` of this entity's type; the runtime answers for the attributes
+   // that every entity has and names any other id by its number.
+   virtual String8 attributeString(AttributeId id) const;
+
+   // The text that identifies this entity among its siblings in the parent's collection; the
+   // name unless the type is keyed by something else.
+   virtual String8 keyString() const;
+
+   virtual ZelType* fwkType() const;
+   static ZelType* _fwkType();
+
+   WeakAnchor* zelWeakAnchor() const override;
+
+protected:
+   explicit Entity(Name name);
+   ~Entity() override;
+
+private:
+   Name name_;
+   Entity* parent_ = nullptr;
+   AttributeId parentAttrId_ = 0;
+   mutable WeakAnchor* weakAnchor_ = nullptr;
+};
+
+class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
+public:
+   // The notifier entity's name; empty without a notifier.
+   virtual Name name() const;
+   virtual void onParent() {}
+
+protected:
+   NotifieeConst() = default;
+};
+
+class Entity::Notifiee : public Entity::NotifieeConst {
+protected:
+   Notifiee() = default;
+};
+
+// The base of every stream adapter; notifier lists put stream adapters' notifiees first.
+class StreamAdapter : public PtrInterface::NotifieeConst {
+public:
+   bool isStreamAdapter() const override { return true; }
+
+protected:
+   StreamAdapter() = default;
+};
+
+}  // namespace Zel

@@ -1,0 +1,63 @@
+#include <Zel/Entity.h>
+#include <Zel/ZelType.h>
+
+namespace Zel {
+
+Entity::Entity(Name name) : name_(std::move(name)) {}
+
+Entity::~Entity() {
+   if (weakAnchor_) {
+      weakAnchor_->targetDel();
+      weakAnchor_->deleteRef();
+   }
+}
+
+String8 Entity::fullName() const {
+   if (!parent_) return name_;
+   return parent_->fullName() + "/" + parent_->attributeString(parentAttrId_) + "/" + keyString();
+}
+
+void Entity::parentIs(Ptr<Entity> const& parent) { parent_ = parent.ptr(); }
+
+void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
+
+String8 Entity::attributeString(AttributeId id) const {
+   switch (id) {
+      case zeroReferencesAttrId:
+         return "zeroReferences";
+      case isNondestructingAttrId:
+         return "isNondestructing";
+      case zelHasAttrLogInterfaceAttrId:
+         return "zelHasAttrLogInterface";
+      default:
+         return format("attribute%d", id);
+   }
+}
+
+String8 Entity::keyString() const { return name_; }
+
+ZelType* Entity::fwkType() const { return _fwkType(); }
+
+ZelType* Entity::_fwkType() {
+   static ZelType* type = [] {
+      auto* t = new ZelType("Entity", nullptr, nullptr);
+      t->isNondestructingIs(true);
+      return t;
+   }();
+   return type;
+}
+
+WeakAnchor* Entity::zelWeakAnchor() const {
+   if (!weakAnchor_) {
+      weakAnchor_ = new WeakAnchor(this);
+      weakAnchor_->newRef();
+   }
+   return weakAnchor_;
+}
+
+Name Entity::NotifieeConst::name() const {
+   auto* e = dynamic_cast<Entity const*>(rawNotifier());
+   return e ? e->name() : Name();
+}
+
+}  // namespace Zel

@@ -1,0 +1,49 @@
+#include <Zel/Exception.h>
+
+#include <atomic>
+
+namespace Zel {
+
+namespace {
+
+// Bit 0 stands for "any id"; the other bits are the ids of the open scopes.
+thread_local std::uint64_t expectedIds = 0;
+std::atomic<UnexpectedExceptionHook> hook{nullptr};
+std::atomic<std::uint64_t> unexpectedCount{0};
+
+}  // namespace
+
+Exception::Exception(String8 message, IdBitArray ids, bool recoverable)
+   : message_(std::move(message)), ids_(ids), recoverable_(recoverable) {
+   if (!Expect::isExpected(ids_)) {
+      unexpectedCount.fetch_add(1, std::memory_order_relaxed);
+      if (auto h = hook.load(std::memory_order_relaxed)) h(*this);
+   }
+}
+
+Exception::~Exception() = default;
+
+void throwRangeException(String8 const& message) { throw RangeException(message); }
+
+void throwInternalException(String8 const& message) { throw InternalException(message); }
+
+void assertionFailed(char const* condition) {
+   throw InternalException(String8("assertion failed: ") + condition);
+}
+
+Expect::Expect(Exception::Id id) : saved_(expectedIds) {
+   expectedIds |= (id <= Exception::maxId) ? (1ull << id) : 0;
+}
+
+Expect::~Expect() { expectedIds = saved_; }
+
+bool Expect::isExpected(Exception::IdBitArray ids) {
+   std::uint64_t open = expectedIds;
+   return (open & 1u) || (open & ids.bits());
+}
+
+void unexpectedExceptionHookIs(UnexpectedExceptionHook h) { hook.store(h); }
+
+std::uint64_t unexpectedExceptionCount() { return unexpectedCount.load(); }
+
+}  // namespace Zel
