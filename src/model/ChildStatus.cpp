@@ -1,0 +1,61 @@
+#include <Hostwatch/FdbStatus.h>
+#include <Hostwatch/IntfStatus.h>
+#include <Hostwatch/Status.h>
+
+#include <Zel/ZelType.h>
+
+#include <string>
+
+namespace Hostwatch {
+
+namespace {
+
+Zel::ZelType* childType(char const* name) {
+   auto* t = new Zel::ZelType(name, nullptr, GeneralStatus::_fwkType());
+   t->isNondestructingIs(true);
+   return t;
+}
+
+}  // namespace
+
+FdbStatus::FdbStatus(Bridging::Fid fid) : GeneralStatus(Zel::Name()), fid_(fid) {}
+
+FdbStatus::~FdbStatus() = default;
+
+Zel::ZelType* FdbStatus::fwkType() const { return _fwkType(); }
+
+Zel::ZelType* FdbStatus::_fwkType() {
+   static Zel::ZelType* type = childType("FdbStatus");
+   return type;
+}
+
+Zel::String8 FdbStatus::attributeString(Zel::AttributeId id) const {
+   return id == fidAttrId ? Zel::String8("fid") : GeneralStatus::attributeString(id);
+}
+
+Zel::String8 FdbStatus::keyString() const {
+   return std::to_string(static_cast<Zel::U16>(fid_));
+}
+
+IntfStatus::IntfStatus(Linkos::IntfId intfId) : GeneralStatus(Zel::Name()), intfId_(intfId) {}
+
+IntfStatus::~IntfStatus() = default;
+
+Zel::Ptr<IntfStatus> intfStatusFactory(Linkos::IntfId intfId) {
+   return Zel::Ptr<IntfStatus>(new IntfStatus(intfId));
+}
+
+Zel::ZelType* IntfStatus::fwkType() const { return _fwkType(); }
+
+Zel::ZelType* IntfStatus::_fwkType() {
+   static Zel::ZelType* type = childType("IntfStatus");
+   return type;
+}
+
+Zel::String8 IntfStatus::attributeString(Zel::AttributeId id) const {
+   return id == intfIdAttrId ? Zel::String8("intfId") : GeneralStatus::attributeString(id);
+}
+
+Zel::String8 IntfStatus::keyString() const { return intfId_.name(); }
+
+}  // namespace Hostwatch

@@ -1,0 +1,39 @@
+// The change dispatch of every status entity (see GeneralStatus.h for the rules it keeps).
+//
+// The walk runs over a snapshot of counted references, so a notifiee may unregister, register
+// others, or drop its last reference from inside its callback. A notifiee that everybody else
+// released during the walk holds only the snapshot's reference; it is skipped and destroyed
+// rather than called. Up to four notifiees the snapshot lives on the stack.
+#pragma once
+
+#include <Hostwatch/GeneralStatusNotifiee.h>
+#include <Zel/Exception.h>
+#include <Zel/InlineVector.h>
+
+namespace Hostwatch {
+
+template <class Call>
+void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
+   Zel::InlineVector<Zel::Ptr<NotifieeConst>, 4> snapshot;
+   snapshot.reserve(notifiees_.count);
+   for (NotifieeConst* n = notifiees_.head; n; n = n->zelNext_) snapshot.emplace_back(n);
+   std::size_t const size = snapshot.size();
+   std::size_t i = 0;
+   while (i < size) {
+      NotifieeConst& n = *snapshot[i];
+      try {
+         Zel::Expect expect(Zel::Exception::anyId);
+         call(n);
+      } catch (...) {
+         n.onNotificationException(id);
+      }
+      snapshot[i] = nullptr;
+      ++i;
+      while (i < size && snapshot[i]->refCount() == 1) {
+         snapshot[i] = nullptr;
+         ++i;
+      }
+   }
+}
+
+}  // namespace Hostwatch

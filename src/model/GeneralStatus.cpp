@@ -1,0 +1,127 @@
+#include <Hostwatch/GeneralStatus.h>
+
+#include "model/Dispatch.h"
+
+#include <Zel/ZelType.h>
+
+namespace Hostwatch {
+
+GeneralStatus::GeneralStatus(Zel::Name name) : Zel::Entity(std::move(name)) {}
+
+GeneralStatus::~GeneralStatus() {
+   // Nobody is told of a teardown: unlink whoever is still registered (only weak notifiees can
+   // be), then let the log go.
+   for (NotifieeConst* n = notifiees_.head; n;) n = std::exchange(n->zelNext_, nullptr);
+   notifiees_ = NotifieeList();
+   macEventLog_.deleteAll();
+}
+
+void GeneralStatus::zelNotify(Zel::AttributeId id, void (NotifieeConst::*callback)()) {
+   zelDispatch(id, [callback](NotifieeConst& n) { (n.*callback)(); });
+}
+
+template <class Width>
+void GeneralStatus::zelScalarIs(Width& field, Width value, Zel::AttributeId id,
+                                void (NotifieeConst::*callback)()) {
+   if (field == value) return;
+   field = value;
+   if (notifiees_.count) zelNotify(id, callback);
+}
+
+template <class Width>
+Width GeneralStatus::zelScalarInc(Width& field, Width delta, Zel::AttributeId id,
+                                  void (NotifieeConst::*callback)()) {
+   Width const old = field;
+   Width const value = static_cast<Width>(old + delta);
+   field = value;
+   if (value != old && notifiees_.count) zelNotify(id, callback);
+   return value;
+}
+
+#define HOSTWATCH_DEFINE_Inc(name, Name, id, width)                                   \
+   Zel::width GeneralStatus::name##Inc(HOSTWATCH_ARG_##width delta) {                  \
+      return zelScalarInc<Zel::width>(name##_, delta, id, &NotifieeConst::on##Name); \
+   }
+#define HOSTWATCH_DEFINE_NoInc(name, Name, id, width)
+#define HOSTWATCH_DEFINE(name, Name, id, width, inc, bit)                           \
+   HOSTWATCH_DEFINE_##inc(name, Name, id, width) void GeneralStatus::name##Is(     \
+      HOSTWATCH_ARG_##width value) {                                                \
+      zelScalarIs<Zel::width>(name##_, value, id, &NotifieeConst::on##Name);       \
+   }
+HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_DEFINE)
+#undef HOSTWATCH_DEFINE
+#undef HOSTWATCH_DEFINE_Inc
+#undef HOSTWATCH_DEFINE_NoInc
+
+void GeneralStatus::isNondestructingIs(bool b) {
+   if (b == isNondestructing()) return;
+   // Clearing the state may release the last count; keep the entity alive through the news.
+   Zel::Ptr<GeneralStatus> self(this);
+   Zel::Entity::isNondestructingIs(b);
+   if (notifiees_.count) zelNotify(isNondestructingAttrId, &NotifieeConst::onIsNondestructing);
+}
+
+void GeneralStatus::zeroReferencesIs(bool) {
+   if (notifiees_.count) zelNotify(zeroReferencesAttrId, &NotifieeConst::onZeroReferences);
+}
+
+Zel::ZelType* GeneralStatus::fwkType() const { return _fwkType(); }
+
+Zel::ZelType* GeneralStatus::_fwkType() {
+   static Zel::ZelType* type = [] {
+      auto* t = new Zel::ZelType("GeneralStatus", nullptr, Zel::Entity::_fwkType());
+      t->isNondestructingIs(true);
+      return t;
+   }();
+   return type;
+}
+
+Zel::String8 GeneralStatus::attributeString(Zel::AttributeId id) const {
+   switch (id) {
+#define HOSTWATCH_NAME(name, Name, id, width, inc, bit) \
+   case id:                                             \
+      return #name;
+      HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_NAME)
+#undef HOSTWATCH_NAME
+      case macEventLogAttrId:
+         return "macEventLog";
+      case logMaxAttrId:
+         return "logMax";
+      default:
+         return Zel::Entity::attributeString(id);
+   }
+}
+
+void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {
+   Zel::PtrInterface::NotifieeConst* reactor = n->zelRawReactor();
+   if (reactor && reactor->isStreamAdapter()) {
+      n->zelNext_ = notifiees_.head;
+      notifiees_.head = n;
+      if (!notifiees_.tail) notifiees_.tail = n;
+   } else {
+      n->zelNext_ = nullptr;
+      if (notifiees_.tail) {
+         notifiees_.tail->zelNext_ = n;
+      } else {
+         notifiees_.head = n;
+      }
+      notifiees_.tail = n;
+   }
+   ++notifiees_.modCount;
+   ++notifiees_.count;
+}
+
+void GeneralStatus::zelNotifieeUnlink(NotifieeConst* n) const {
+   NotifieeConst* prev = nullptr;
+   for (NotifieeConst* x = notifiees_.head; x; prev = x, x = x->zelNext_) {
+      if (x != n) continue;
+      (prev ? prev->zelNext_ : notifiees_.head) = n->zelNext_;
+      if (notifiees_.tail == n) notifiees_.tail = prev;
+      n->zelNext_ = nullptr;
+      ++notifiees_.modCount;
+      --notifiees_.count;
+      return;
+   }
+}
+
+}  // namespace Hostwatch
