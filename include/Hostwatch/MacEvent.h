@@ -13,6 +13,7 @@
 #include <Linkos/IntfId.h>
 #include <Zel/Ptr.h>
 #include <Zel/String8.h>
+#include <Zel/TextWhole.h>
 #include <Zel/Types.h>
 
 #include <ostream>
@@ -77,25 +78,19 @@ private:
    Linkos::EthAddr address_;
    Linkos::IntfId intf_;
    Linkos::IntfId oldIntf_;
-   Bridging::EntryType etype_;
-   Bridging::EntryType oldEtype_;
+   Bridging::EntryType etype_ = Bridging::EntryType{};
+   Bridging::EntryType oldEtype_ = Bridging::EntryType{};
 };
+
+static_assert(sizeof(MacEvent) == 40);
 
 Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, MacEvent const& e);
 Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, MacEvent const& e);
 
+// The text form: "Value('Hostwatch::MacEvent', ** {'time': 0, 'fid': 0, ...})". The parser (the
+// text constructor, and Zel::strepToValue<MacEvent> for a whole string) takes the entries in any
+// order, with any omitted or repeated, and reads back exactly what this writes.
 Zel::String8 valueToStrep(MacEvent const& e);
 std::ostream& operator<<(std::ostream& os, MacEvent const& e);
 
 }  // namespace Hostwatch
-
-namespace Zel {
-
-template <class T>
-T strepToValue(String8 const& text, T* = nullptr);
-
-// Parses the whole of `text` as a MacEvent; text left over after the value is an error.
-template <>
-Hostwatch::MacEvent strepToValue<Hostwatch::MacEvent>(String8 const& text, Hostwatch::MacEvent*);
-
-}  // namespace Zel

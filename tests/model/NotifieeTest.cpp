@@ -1,0 +1,151 @@
+#include "Recorder.h"
+
+#include <Hostwatch/Status.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of this test program, so a test can see that a change allocates none.
+void* operator new(std::size_t n) {
+   allocations.fetch_add(1, std::memory_order_relaxed);
+   if (void* p = std::malloc(n ? n : 1)) return p;
+   throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using hwtest::GeneralRecorder;
+using hwtest::Heard;
+using hwtest::listen;
+using hwtest::Log;
+using hwtest::StatusRecorder;
+using Hostwatch::GeneralStatus;
+using Hostwatch::Status;
+
+// A stand-in for the runtime side of a stream adapter: only its kind matters to the list.
+struct AdapterReactor : Zel::StreamAdapter {};
+
+class AdapterNotifiee : public GeneralRecorder {
+public:
+   AdapterNotifiee(std::string who, Log* log)
+      : GeneralRecorder(std::move(who), log), reactor_(new AdapterReactor) {}
+   Zel::PtrInterface::NotifieeConst* zelRawReactor() const override { return reactor_.ptr(); }
+
+private:
+   Zel::Ptr<AdapterReactor> reactor_;
+};
+
+// Something that can be a notifier but is no status.
+struct Other : Zel::Entity {
+   Other() : Zel::Entity("other") {}
+};
+
+
+class NotifieeTest : public ::testing::Test {
+protected:
+   Zel::Ptr<Status> status = Hostwatch::statusFactory("sw");
+   Log log;
+};
+
+TEST_F(NotifieeTest, StreamAdaptersStandFirstAndOthersInRegistrationOrder) {
+   auto plain1 = listen<GeneralRecorder>(status, "plain1", &log);
+   auto adapter1 = listen<AdapterNotifiee>(status, "adapter1", &log);
+   auto plain2 = listen<GeneralRecorder>(status, "plain2", &log);
+   auto adapter2 = listen<AdapterNotifiee>(status, "adapter2", &log);
+   status->learnedSecureMacsIs(1);
+   EXPECT_EQ(log, (Log{{"adapter2", 259, ""},
+                       {"adapter1", 259, ""},
+                       {"plain1", 259, ""},
+                       {"plain2", 259, ""}}));
+   EXPECT_EQ(status->notifieeCount(), 4u);
+}
+
+TEST_F(NotifieeTest, RegistrationBeforeTheNotifierTakesEffectWhenItArrives) {
+   Zel::Ptr<GeneralRecorder> r(new GeneralRecorder("r", &log));
+   r->isRegisteredNotifieeIs(true);
+   EXPECT_EQ(r->name(), "");
+   r->notifierIs(status);
+   EXPECT_EQ(status->notifieeCount(), 1u);
+   EXPECT_EQ(r->name(), "sw");
+   EXPECT_EQ(r->notifier(), status);
+}
+
+TEST_F(NotifieeTest, AForeignNotifierDetachesButTheRegisteredFlagStays) {
+   auto r = listen<GeneralRecorder>(status, "r", &log);
+   Zel::Ptr<Other> other(new Other);
+   r->notifierIs(other);
+   EXPECT_EQ(r->notifier(), nullptr);
+   EXPECT_EQ(status->notifieeCount(), 0u);
+   EXPECT_TRUE(r->isRegisteredNotifiee());
+   r->notifierIs(status);  // and it comes back registered
+   EXPECT_EQ(status->notifieeCount(), 1u);
+}
+
+TEST_F(NotifieeTest, MovingToAnotherNotifierMovesTheRegistration) {
+   auto r = listen<GeneralRecorder>(status, "r", &log);
+   Zel::Ptr<Status> other = Hostwatch::statusFactory("other");
+   r->notifierIs(other);
+   EXPECT_EQ(status->notifieeCount(), 0u);
+   EXPECT_EQ(other->notifieeCount(), 1u);
+   EXPECT_EQ(status->refCount(), 1u);  // no count left behind on the old notifier
+}
+
+TEST_F(NotifieeTest, DestroyingARegisteredNotifieeUnlinksIt) {
+   auto a = listen<GeneralRecorder>(status, "a", &log);
+   auto b = listen<GeneralRecorder>(status, "b", &log);
+   auto mods = status->notifieeModCount();
+   a = nullptr;
+   EXPECT_EQ(status->notifieeCount(), 1u);
+   EXPECT_GT(status->notifieeModCount(), mods);
+   status->peerStaticMacsIs(2);
+   EXPECT_EQ(log, (Log{{"b", 264, ""}}));
+   b->isRegisteredNotifieeIs(false);
+   b->isRegisteredNotifieeIs(false);  // not in the list: changes nothing
+   EXPECT_EQ(status->notifieeCount(), 0u);
+}
+
+TEST_F(NotifieeTest, AGeneralNotifieeOnAStatusHearsCountersButNoChildren) {
+   auto general = listen<GeneralRecorder>(status, "general", &log);
+   auto full = listen<StatusRecorder>(status, "full", &log);
+   status->learnedDynamicMacsIs(1);
+   status->fdbStatusIs(Bridging::Fid(10));
+   EXPECT_EQ(log, (Log{{"general", 258, ""}, {"full", 258, ""}, {"full", 387, "10"}}));
+}
+
+TEST_F(NotifieeTest, AWeakNotifieeDoesNotHoldItsNotifierAndOutlivesIt) {
+   Zel::Ptr<GeneralRecorder> r(new GeneralRecorder("r", &log));
+   r->notifierIs(status);
+   EXPECT_EQ(status->refCount(), 2u);
+   r->isWeakReferenceIs(true);
+   r->isRegisteredNotifieeIs(true);
+   EXPECT_EQ(status->refCount(), 1u);
+   status = nullptr;  // it hears that the references ran out, and nothing of the teardown
+   EXPECT_EQ(log, (Log{{"r", 5, ""}}));
+   EXPECT_EQ(r->notifier(), nullptr);
+   EXPECT_EQ(r->name(), "");
+}
+
+TEST_F(NotifieeTest, AChangeWithAFewNotifieesAllocatesNothing) {
+   auto a = listen<GeneralRecorder>(status, "a", &log);
+   auto b = listen<GeneralRecorder>(status, "b", &log);
+   auto c = listen<GeneralRecorder>(status, "c", &log);
+   log.reserve(16);
+   long before = allocations.load();
+   status->otherEventsInc(1);
+   status->otherEventsInc(0);
+   EXPECT_EQ(allocations.load(), before);
+   EXPECT_EQ(log.size(), 3u);
+}
+
+}  // namespace
