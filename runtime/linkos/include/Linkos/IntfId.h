@@ -1,0 +1,61 @@
+// Linkos::IntfId: the id of a network interface, such as 'Ethernet1' or 'eth0'.
+//
+// An IntfId is 8 bytes: the index of its name in the process-wide IntfNameTable and the name's
+// hash. It copies like an integer and compares equal by index, but everything that another
+// process can observe derives from the name alone: hash(), the order of operator<, the text form
+// and the attribute-log form. Two processes whose tables hold the names in different orders
+// therefore hash, order and encode the same interfaces alike. The one rule: building an IntfId
+// from a name that is new to the process takes a table slot for good, and the table is bounded
+// (IntfNameTable::processCapacity), so build ids from names you mean to keep.
+#pragma once
+
+#include <Linkos/IntfNameTable.h>
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+#include <compare>
+#include <string_view>
+
+namespace Linkos {
+
+class IntfId {
+public:
+   // The interface with the empty name.
+   constexpr IntfId() noexcept = default;
+   // Raises a RangeException for a malformed name or a full table (IntfNameTable::intern).
+   explicit IntfId(Zel::String8 const& name) { handleInitialized(name); }
+
+   // Makes this the id of `name`; on error this id is unchanged.
+   void handleInitialized(Zel::String8 const& name);
+
+   Zel::String8 name() const { return Zel::String8(nameView()); }
+   // Valid for the life of the process: table entries never move or die.
+   std::string_view nameView() const {
+      return index_ == 0 ? std::string_view() : IntfNameTable::processTable().entry(index_).name();
+   }
+   bool empty() const { return index_ == 0; }
+   Zel::U32 hash() const { return hash_; }
+
+   friend bool operator==(IntfId const& a, IntfId const& b) { return a.index_ == b.index_; }
+   // Byte-wise by name.
+   friend std::strong_ordering operator<=>(IntfId const& a, IntfId const& b) {
+      if (a.index_ == b.index_) return std::strong_ordering::equal;
+      return a.nameView() <=> b.nameView();
+   }
+
+private:
+   Zel::U32 index_ = 0;
+   Zel::U32 hash_ = IntfNameTable::nameHash(std::string_view());
+};
+
+static_assert(sizeof(IntfId) == 8);
+
+// The name as a quoted string: 'Ethernet1', and '' for the empty name.
+Zel::String8 valueToStrep(IntfId id);
+
+// Reads a quoted name, or a bare name made of letters, digits and "_-./@". Whitespace before
+// it is skipped. A malformed name raises a RangeException and leaves `it` alone.
+IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                       IntfId*);
+
+}  // namespace Linkos

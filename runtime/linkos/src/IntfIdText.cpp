@@ -1,0 +1,42 @@
+#include <Linkos/IntfId.h>
+#include <Zel/Exception.h>
+#include <Zel/TextScan.h>
+#include <Zel/TextString.h>
+
+namespace Linkos {
+
+namespace {
+
+bool isBareNameChar(char c) {
+   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-' || c == '.' || c == '/' || c == '@';
+}
+
+}  // namespace
+
+Zel::String8 valueToStrep(IntfId id) {
+   return Zel::valueToStrep(id.name());
+}
+
+IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                       IntfId*) {
+   Zel::String8::IteratorConst p = it;
+   Zel::skipWhitespace(p, end);
+   Zel::String8 name;
+   if (p != end && (*p == '\'' || *p == '"')) {
+      name = Zel::sequenceToValue(p, end, static_cast<Zel::String8*>(nullptr));
+   } else {
+      Zel::String8::IteratorConst const start = p;
+      while (p != end && isBareNameChar(*p)) ++p;
+      if (p == start) {
+         throw Zel::RangeException("expected an interface name, found " +
+                                   Zel::textFound(start, end));
+      }
+      name = Zel::String8(start, static_cast<std::size_t>(p - start));
+   }
+   IntfId id(name);
+   it = p;
+   return id;
+}
+
+}  // namespace Linkos

@@ -1,0 +1,56 @@
+// Bridging::EntryType: how a MAC address came to be in the address table.
+//
+// One value per kind of address that the general status counts (learned, configured, peer,
+// remote; dynamic, secure, static), plus 0 for unknown. The enumeration is 32 bits wide and open:
+// a number that has no name here (sent by a newer peer, say) is kept as that number, prints as
+// that number and reads back as it, so no value is lost in transit. The text form is the name in
+// quotes ('learnedDynamic') or, for a number without a name, the bare decimal number.
+#pragma once
+
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+namespace Bridging {
+
+enum class EntryType : Zel::U32 {
+   unknown = 0,
+   learnedDynamic = 1,
+   learnedSecure = 2,
+   configuredDynamic = 3,
+   configuredSecure = 4,
+   configuredStatic = 5,
+   peerDynamic = 6,
+   peerStatic = 7,
+   peerSecure = 8,
+   learnedRemote = 9,
+   configuredRemote = 10,
+   receivedRemote = 11,
+   peerLearnedRemote = 12,
+   peerConfiguredRemote = 13,
+   peerReceivedRemote = 14,
+};
+
+// The highest value that has a name.
+constexpr Zel::U32 entryTypeMaxNamed = 14;
+
+// Any number is an entry type; this is how one read from an attribute log becomes one.
+constexpr EntryType EntryTypeInstance(Zel::U32 v) noexcept {
+   return static_cast<EntryType>(v);
+}
+
+constexpr Zel::U32 hash(EntryType t) noexcept {
+   return static_cast<Zel::U32>(t);
+}
+
+// The name of a value ("learnedDynamic"), or null for a number that has none.
+char const* entryTypeName(EntryType t) noexcept;
+
+Zel::String8 valueToStrep(EntryType const& t);
+
+// Reads a name, quoted or bare, or a decimal number (whitespace before it is skipped). An
+// unknown name, a number beyond 32 bits or anything else raises a RangeException and leaves
+// `it` alone.
+EntryType sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                          EntryType*);
+
+}  // namespace Bridging

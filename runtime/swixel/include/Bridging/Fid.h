@@ -1,0 +1,37 @@
+// Bridging::Fid: the id of a forwarding database (a filtering database, in 802.1Q terms).
+//
+// A 16-bit number that converts to and from U16 implicitly, so it compares, hashes and indexes
+// like one; the class exists so that a fid is a type of its own in attribute and key
+// signatures. Its text form is the decimal number.
+#pragma once
+
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+namespace Bridging {
+
+class Fid {
+public:
+   constexpr Fid(Zel::U16 value = 0) noexcept : value_(value) {}
+   // Reads a decimal 0..65535 (whitespace before it is skipped). Anything else raises a
+   // RangeException and leaves `it` alone.
+   Fid(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
+
+   constexpr operator Zel::U16() const noexcept { return value_; }
+   constexpr Zel::U16 value() const noexcept { return value_; }
+   constexpr Zel::U32 hash() const noexcept { return value_; }
+
+private:
+   Zel::U16 value_;
+};
+
+static_assert(sizeof(Fid) == 2);
+
+Zel::String8 valueToStrep(Fid const& fid);
+
+inline Fid sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                           Fid*) {
+   return Fid(it, end);
+}
+
+}  // namespace Bridging
