@@ -15,6 +15,9 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 // Counts every allocation of this test program, so a test can see that a change allocates none.
+// (GCC takes free() inside a replaced operator delete for a mismatch; it is the replacement.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
    allocations.fetch_add(1, std::memory_order_relaxed);
    if (void* p = std::malloc(n ? n : 1)) return p;
@@ -22,6 +25,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
