@@ -3,6 +3,8 @@
 //     which is the call every writer of the model is),
 //   - notified writes against a loop of virtual calls over as many observers plus the store,
 //   - collection operations and memory per member and per child.
+#include "Baseline.h"
+
 #include <Hostwatch/Status.h>
 
 #include <benchmark/benchmark.h>
@@ -24,25 +26,6 @@ struct Plain {
    Zel::U32 field = 0;
 };
 
-struct Setter {
-   virtual ~Setter() = default;
-   virtual void fieldIs(Zel::U32 v) = 0;
-};
-struct PlainSetter : Setter {
-   void fieldIs(Zel::U32 v) override {
-      if (field != v) field = v;
-   }
-   Zel::U32 field = 0;
-};
-
-struct Observer {
-   virtual ~Observer() = default;
-   virtual void onField() = 0;
-};
-struct NullObserver : Observer {
-   void onField() override { benchmark::ClobberMemory(); }
-};
-
 void BM_Baseline_CompareAndStore(benchmark::State& state) {
    Plain p;
    Zel::U32 v = 0;
@@ -55,8 +38,8 @@ void BM_Baseline_CompareAndStore(benchmark::State& state) {
 BENCHMARK(BM_Baseline_CompareAndStore);
 
 void BM_Baseline_VirtualSetter(benchmark::State& state) {
-   std::unique_ptr<Setter> s(new PlainSetter);
-   Setter* target = s.get();
+   std::unique_ptr<bench::Setter> s = bench::plainSetter();
+   bench::Setter* target = s.get();
    benchmark::DoNotOptimize(target);
    Zel::U32 v = 0;
    for (auto _ : state) {
@@ -67,8 +50,8 @@ void BM_Baseline_VirtualSetter(benchmark::State& state) {
 BENCHMARK(BM_Baseline_VirtualSetter);
 
 void BM_Baseline_StoreAndObservers(benchmark::State& state) {
-   std::vector<std::unique_ptr<Observer>> observers;
-   for (int i = 0; i < state.range(0); ++i) observers.emplace_back(new NullObserver);
+   std::vector<std::unique_ptr<bench::Observer>> observers;
+   for (int i = 0; i < state.range(0); ++i) observers.push_back(bench::nullObserver());
    Plain p;
    Zel::U32 v = 0;
    for (auto _ : state) {

@@ -115,12 +115,10 @@ private:
    };
    void zelNotifieeLink(NotifieeConst* n) const;
    void zelNotifieeUnlink(NotifieeConst* n) const;
-   template <class Width>
-   void zelScalarIs(Width& field, Width value, Zel::AttributeId id,
-                    void (NotifieeConst::*callback)());
-   template <class Width>
-   Width zelScalarInc(Width& field, Width delta, Zel::AttributeId id,
-                      void (NotifieeConst::*callback)());
+   template <auto callback, class Width>
+   void zelScalarIs(Width& field, Width value, Zel::AttributeId id);
+   template <auto callback, class Width>
+   Width zelScalarInc(Width& field, Width delta, Zel::AttributeId id);
 
 #define HOSTWATCH_FIELD(name, Name, id, width, inc, bit) Zel::width name##_ = 0;
    HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_FIELD)

@@ -12,6 +12,7 @@
 #include <Linkos/EthAddr.h>
 #include <Linkos/IntfId.h>
 #include <Zel/Ptr.h>
+#include <Zel/StreamBogon.h>
 #include <Zel/String8.h>
 #include <Zel/TextWhole.h>
 #include <Zel/Types.h>
@@ -20,7 +21,6 @@
 
 namespace Zel {
 class ZelType;
-struct StreamBogon;
 namespace NboAttrLog {
 class Out;
 class In;

@@ -8,31 +8,37 @@
 
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Zel/Exception.h>
-#include <Zel/InlineVector.h>
+#include <Zel/PtrSnapshot.h>
 
 namespace Hostwatch {
 
 template <class Call>
 void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
-   Zel::InlineVector<Zel::Ptr<NotifieeConst>, 4> snapshot;
-   snapshot.reserve(notifiees_.count);
-   for (NotifieeConst* n = notifiees_.head; n; n = n->zelNext_) snapshot.emplace_back(n);
+   if (notifiees_.count == 1) {
+      // The common case of a single observer: the same walk without a list to keep.
+      Zel::Ptr<NotifieeConst> const n(notifiees_.head);
+      try {
+         Zel::Expect expect(Zel::Exception::anyId);
+         call(*n);
+      } catch (...) {
+         n->onNotificationException(id);
+      }
+      return;
+   }
+   Zel::PtrSnapshot<NotifieeConst, 4> snapshot(notifiees_.count);
+   for (NotifieeConst* n = notifiees_.head; n; n = n->zelNext_) snapshot.push(n);
    std::size_t const size = snapshot.size();
    std::size_t i = 0;
    while (i < size) {
-      NotifieeConst& n = *snapshot[i];
+      NotifieeConst* n = snapshot[i];
       try {
          Zel::Expect expect(Zel::Exception::anyId);
-         call(n);
+         call(*n);
       } catch (...) {
-         n.onNotificationException(id);
+         n->onNotificationException(id);
       }
-      snapshot[i] = nullptr;
-      ++i;
-      while (i < size && snapshot[i]->refCount() == 1) {
-         snapshot[i] = nullptr;
-         ++i;
-      }
+      snapshot.releaseUpTo(++i);
+      while (i < size && snapshot[i]->refCount() == 1) snapshot.releaseUpTo(++i);
    }
 }
 

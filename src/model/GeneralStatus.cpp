@@ -20,33 +20,34 @@ void GeneralStatus::zelNotify(Zel::AttributeId id, void (NotifieeConst::*callbac
    zelDispatch(id, [callback](NotifieeConst& n) { (n.*callback)(); });
 }
 
-template <class Width>
-void GeneralStatus::zelScalarIs(Width& field, Width value, Zel::AttributeId id,
-                                void (NotifieeConst::*callback)()) {
+// The writers are instantiated per attribute, so that each calls its callback directly.
+template <auto callback, class Width>
+void GeneralStatus::zelScalarIs(Width& field, Width value, Zel::AttributeId id) {
    if (field == value) return;
    field = value;
-   if (notifiees_.count) zelNotify(id, callback);
+   if (notifiees_.count) zelDispatch(id, [](NotifieeConst& n) { (n.*callback)(); });
 }
 
-template <class Width>
-Width GeneralStatus::zelScalarInc(Width& field, Width delta, Zel::AttributeId id,
-                                  void (NotifieeConst::*callback)()) {
+template <auto callback, class Width>
+Width GeneralStatus::zelScalarInc(Width& field, Width delta, Zel::AttributeId id) {
    Width const old = field;
    Width const value = static_cast<Width>(old + delta);
    field = value;
-   if (value != old && notifiees_.count) zelNotify(id, callback);
+   if (value != old && notifiees_.count) {
+      zelDispatch(id, [](NotifieeConst& n) { (n.*callback)(); });
+   }
    return value;
 }
 
 #define HOSTWATCH_DEFINE_Inc(name, Name, id, width)                                   \
    Zel::width GeneralStatus::name##Inc(HOSTWATCH_ARG_##width delta) {                  \
-      return zelScalarInc<Zel::width>(name##_, delta, id, &NotifieeConst::on##Name); \
+      return zelScalarInc<&NotifieeConst::on##Name, Zel::width>(name##_, delta, id);   \
    }
 #define HOSTWATCH_DEFINE_NoInc(name, Name, id, width)
 #define HOSTWATCH_DEFINE(name, Name, id, width, inc, bit)                           \
    HOSTWATCH_DEFINE_##inc(name, Name, id, width) void GeneralStatus::name##Is(     \
       HOSTWATCH_ARG_##width value) {                                                \
-      zelScalarIs<Zel::width>(name##_, value, id, &NotifieeConst::on##Name);       \
+      zelScalarIs<&NotifieeConst::on##Name, Zel::width>(name##_, value, id);       \
    }
 HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_DEFINE)
 #undef HOSTWATCH_DEFINE

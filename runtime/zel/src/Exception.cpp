@@ -4,10 +4,10 @@
 
 namespace Zel {
 
+constinit thread_local std::uint64_t zelExpectedIds = 0;
+
 namespace {
 
-// Bit 0 stands for "any id"; the other bits are the ids of the open scopes.
-thread_local std::uint64_t expectedIds = 0;
 std::atomic<UnexpectedExceptionHook> hook{nullptr};
 std::atomic<std::uint64_t> unexpectedCount{0};
 
@@ -29,17 +29,6 @@ void throwInternalException(String8 const& message) { throw InternalException(me
 
 void assertionFailed(char const* condition) {
    throw InternalException(String8("assertion failed: ") + condition);
-}
-
-Expect::Expect(Exception::Id id) : saved_(expectedIds) {
-   expectedIds |= (id <= Exception::maxId) ? (1ull << id) : 0;
-}
-
-Expect::~Expect() { expectedIds = saved_; }
-
-bool Expect::isExpected(Exception::IdBitArray ids) {
-   std::uint64_t open = expectedIds;
-   return (open & 1u) || (open & ids.bits());
 }
 
 void unexpectedExceptionHookIs(UnexpectedExceptionHook h) { hook.store(h); }

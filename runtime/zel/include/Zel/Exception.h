@@ -101,17 +101,25 @@ public:
       if (!(cond)) ::Zel::assertionFailed(#cond);     \
    } while (0)
 
+// The ids expected on this thread: bit 0 stands for "any", the others for the ids of the open
+// scopes. Initial-exec so that a scope costs a plain load and store on the change path.
+extern thread_local constinit std::uint64_t zelExpectedIds __attribute__((tls_model("initial-exec")));
+
 // An expectation scope: while it lives, exceptions carrying `id` (or any, for Exception::anyId)
 // raised on this thread are expected by the caller. Scopes nest and are strictly LIFO.
 class Expect {
 public:
-   explicit Expect(Exception::Id id);
-   ~Expect();
+   explicit Expect(Exception::Id id) : saved_(zelExpectedIds) {
+      zelExpectedIds = saved_ | (id <= Exception::maxId ? (1ull << id) : 0);
+   }
+   ~Expect() { zelExpectedIds = saved_; }
    Expect(Expect const&) = delete;
    Expect& operator=(Expect const&) = delete;
 
    // Whether an exception with these ids would be expected right now on this thread.
-   static bool isExpected(Exception::IdBitArray ids);
+   static bool isExpected(Exception::IdBitArray ids) {
+      return (zelExpectedIds & 1u) || (zelExpectedIds & ids.bits());
+   }
 
 private:
    std::uint64_t saved_;
