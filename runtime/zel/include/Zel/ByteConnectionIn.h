@@ -1,0 +1,95 @@
+// Zel::ByteConnection::In: the circular receive buffer under every attribute-log input, and the
+// readers of its plain numbers and strings.
+//
+// A demuxer feeds received bytes in at the tail (bytesIs(), or writableSpan() and commit() to
+// let a read from a socket land in place); the derived input opens a window over one message,
+// and the readers consume from that window. The rule for callers: a reader never reads outside
+// the open window. A value that the window cannot hold whole, or that is malformed, throws a
+// Zel::RangeException and leaves the read position where it was, so no partial value is ever
+// consumed. Positions are absolute offsets in the byte stream (they never wrap), which lets a
+// caller save one, read ahead, and put it back, or rewrite bytes of a message in place.
+#pragma once
+
+#include <Zel/Connection.h>
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+namespace Zel {
+
+class ByteConnection::In : public PtrInterface {
+public:
+   using Position = U64;
+
+   std::size_t capacity() const { return capacity_; }
+   // Bytes received and not yet released, the open message included.
+   std::size_t bufferedBytes() const { return static_cast<std::size_t>(tail_ - head_); }
+   std::size_t freeBytes() const { return capacity_ - bufferedBytes(); }
+
+   // Appends received bytes. More than freeBytes() is refused with a RangeException and
+   // changes nothing: the caller must read no more from its socket until messages are done.
+   void bytesIs(void const* bytes, std::size_t n);
+   // The contiguous free space at the tail (it may be shorter than freeBytes() at the wrap);
+   // commit(n) then appends the n bytes written there.
+   std::span<U8> writableSpan();
+   void commit(std::size_t n);
+
+   // Readers of the open window; each throws a RangeException, consuming nothing, when the
+   // value does not fit in what is left of the window or is malformed.
+   U8 nextU8();
+   U16 nextU16();
+   U32 nextU32();
+   U64 nextU64();
+   int nextint();
+   bool nextbool();       // one byte, 0 or 1
+   String8 nextString();  // u32 length, then the bytes
+   void nextBytes(void* dst, std::size_t n);
+
+   Position readPosition() const { return readPos_; }
+   // Moves the read position within the open window [windowBegin(), windowEnd()].
+   void readPositionIs(Position p);
+   std::size_t unreadBytes() const { return static_cast<std::size_t>(windowEnd_ - readPos_); }
+   // Rewrites n received bytes starting at `at`, continuing at the start of the buffer when the
+   // range runs past its end. The range must lie within the bytes still held.
+   void overwrite(Position at, void const* bytes, std::size_t n);
+
+protected:
+   explicit In(std::size_t capacity);
+   ~In() override;
+
+   Position head() const { return head_; }
+   Position tail() const { return tail_; }
+   bool hasWindow() const { return hasWindow_; }
+   Position windowBegin() const { return windowBegin_; }
+   Position windowEnd() const { return windowEnd_; }
+
+   // Copies held bytes [at, at + n) out of the ring; the caller has checked the range.
+   void copyOut(Position at, void* dst, std::size_t n) const;
+   U8 byteAt(Position at) const { return ring_[static_cast<std::size_t>(at % capacity_)]; }
+
+   // Opens the readable window [begin, end) with the read position at begin.
+   void windowIs(Position begin, Position end);
+   void windowDel();
+   // Frees the bytes before p for new input.
+   void releaseTo(Position p);
+
+   // Throws unless the window holds n more bytes; `what` names the value for the message.
+   void need(std::size_t n, char const* what) const;
+   // Reads n bytes of a value, after need(n, what).
+   void take(void* dst, std::size_t n, char const* what);
+
+private:
+   std::unique_ptr<U8[]> ring_;
+   std::size_t capacity_;
+   Position head_ = 0;  // oldest byte held
+   Position tail_ = 0;  // one past the newest byte
+   Position readPos_ = 0;
+   Position windowBegin_ = 0;
+   Position windowEnd_ = 0;
+   bool hasWindow_ = false;
+};
+
+}  // namespace Zel

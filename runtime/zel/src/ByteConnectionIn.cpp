@@ -1,0 +1,188 @@
+#include <Zel/ByteConnectionIn.h>
+#include <Zel/Exception.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "BigEndian.h"
+
+namespace Zel {
+
+namespace {
+
+// Larger than any sensible receive buffer; a guard against a size computed from bad input.
+constexpr std::size_t maxCapacity = std::size_t{1} << 30;
+
+}  // namespace
+
+ByteConnection::In::In(std::size_t capacity) : capacity_(capacity) {
+   if (capacity == 0 || capacity > maxCapacity) {
+      throwRangeException(format("attribute-log input: a capacity of %zu bytes is not in 1..%zu",
+                                 capacity, maxCapacity));
+   }
+   ring_ = std::make_unique<U8[]>(capacity);
+}
+
+ByteConnection::In::~In() = default;
+
+void ByteConnection::In::bytesIs(void const* bytes, std::size_t n) {
+   if (n > freeBytes()) {
+      throwRangeException(format(
+          "attribute-log input: receive buffer full, %zu bytes offered, %zu free", n, freeBytes()));
+   }
+   auto const* src = static_cast<U8 const*>(bytes);
+   while (n > 0) {
+      std::span<U8> room = writableSpan();
+      std::size_t k = std::min(n, room.size());
+      std::memcpy(room.data(), src, k);
+      tail_ += k;
+      src += k;
+      n -= k;
+   }
+}
+
+std::span<U8> ByteConnection::In::writableSpan() {
+   std::size_t at = static_cast<std::size_t>(tail_ % capacity_);
+   return std::span<U8>(ring_.get() + at, std::min(freeBytes(), capacity_ - at));
+}
+
+void ByteConnection::In::commit(std::size_t n) {
+   std::size_t writable = writableSpan().size();
+   if (n > writable) {
+      throwRangeException(
+          format("attribute-log input: cannot commit %zu bytes, %zu are writable", n, writable));
+   }
+   tail_ += n;
+}
+
+void ByteConnection::In::copyOut(Position at, void* dst, std::size_t n) const {
+   if (n == 0) return;
+   std::size_t i = static_cast<std::size_t>(at % capacity_);
+   std::size_t first = std::min(n, capacity_ - i);
+   auto* out = static_cast<U8*>(dst);
+   std::memcpy(out, ring_.get() + i, first);
+   if (n > first) std::memcpy(out + first, ring_.get(), n - first);
+}
+
+void ByteConnection::In::need(std::size_t n, char const* what) const {
+   if (!hasWindow_) {
+      throwRangeException(format("attribute-log input: reading %s with no message open", what));
+   }
+   if (n > unreadBytes()) {
+      throwRangeException(
+          format("attribute-log input: %s needs %zu bytes, %zu are left in the message", what, n,
+                 unreadBytes()));
+   }
+}
+
+void ByteConnection::In::take(void* dst, std::size_t n, char const* what) {
+   need(n, what);
+   copyOut(readPos_, dst, n);
+   readPos_ += n;
+}
+
+U8 ByteConnection::In::nextU8() {
+   need(1, "a u8");
+   return byteAt(readPos_++);
+}
+
+U16 ByteConnection::In::nextU16() {
+   U8 b[2];
+   take(b, sizeof b, "a u16");
+   return BigEndian::load<U16>(b);
+}
+
+U32 ByteConnection::In::nextU32() {
+   U8 b[4];
+   take(b, sizeof b, "a u32");
+   return BigEndian::load<U32>(b);
+}
+
+U64 ByteConnection::In::nextU64() {
+   U8 b[8];
+   take(b, sizeof b, "a u64");
+   return BigEndian::load<U64>(b);
+}
+
+int ByteConnection::In::nextint() {
+   U8 b[4];
+   take(b, sizeof b, "an int");
+   return static_cast<std::int32_t>(BigEndian::load<U32>(b));
+}
+
+bool ByteConnection::In::nextbool() {
+   need(1, "a bool");
+   U8 b = byteAt(readPos_);
+   if (b > 1) {
+      throwRangeException(format("attribute-log input: a bool must be 0 or 1, found %u", b));
+   }
+   ++readPos_;
+   return b == 1;
+}
+
+String8 ByteConnection::In::nextString() {
+   need(4, "a string length");
+   U8 b[4];
+   copyOut(readPos_, b, sizeof b);
+   std::size_t length = BigEndian::load<U32>(b);
+   // Checked against the message before anything is allocated: the length is the peer's claim.
+   if (length > unreadBytes() - 4) {
+      throwRangeException(
+          format("attribute-log input: a string of %zu bytes claimed, %zu are left in the message",
+                 length, unreadBytes() - 4));
+   }
+   std::string s(length, '\0');
+   copyOut(readPos_ + 4, s.data(), length);
+   readPos_ += 4 + length;
+   return String8(std::move(s));
+}
+
+void ByteConnection::In::nextBytes(void* dst, std::size_t n) {
+   take(dst, n, "raw bytes");
+}
+
+void ByteConnection::In::readPositionIs(Position p) {
+   if (!hasWindow_ || p < windowBegin_ || p > windowEnd_) {
+      throwRangeException(
+          format("attribute-log input: read position %llu is outside the open message",
+                 static_cast<unsigned long long>(p)));
+   }
+   readPos_ = p;
+}
+
+void ByteConnection::In::overwrite(Position at, void const* bytes, std::size_t n) {
+   if (at < head_ || at > tail_ || n > tail_ - at) {
+      throwRangeException(format(
+          "attribute-log input: cannot overwrite %zu bytes at %llu, bytes %llu to %llu are held", n,
+          static_cast<unsigned long long>(at), static_cast<unsigned long long>(head_),
+          static_cast<unsigned long long>(tail_)));
+   }
+   if (n == 0) return;
+   std::size_t i = static_cast<std::size_t>(at % capacity_);
+   std::size_t first = std::min(n, capacity_ - i);
+   auto const* src = static_cast<U8 const*>(bytes);
+   std::memcpy(ring_.get() + i, src, first);
+   if (n > first) std::memcpy(ring_.get(), src + first, n - first);
+}
+
+void ByteConnection::In::windowIs(Position begin, Position end) {
+   ZEL_ASSERT(head_ <= begin && begin <= end && end <= tail_);
+   windowBegin_ = begin;
+   windowEnd_ = end;
+   readPos_ = begin;
+   hasWindow_ = true;
+}
+
+void ByteConnection::In::windowDel() {
+   hasWindow_ = false;
+   windowBegin_ = windowEnd_ = readPos_;
+}
+
+void ByteConnection::In::releaseTo(Position p) {
+   ZEL_ASSERT(head_ <= p && p <= tail_);
+   head_ = p;
+   if (!hasWindow_) readPos_ = windowBegin_ = windowEnd_ = p;
+}
+
+}  // namespace Zel

@@ -1,0 +1,150 @@
+#include <Zel/Exception.h>
+#include <Zel/NboAttrLogIn.h>
+#include <Zel/NboAttrLogWire.h>
+
+#include <bit>
+#include <string>
+
+#include "BigEndian.h"
+
+namespace Zel::NboAttrLog {
+
+Ptr<In> In::inIs(std::size_t capacity) {
+   return Ptr<In>(new In(capacity));
+}
+
+In::In(std::size_t capacity) : ByteConnection::In(capacity) {
+   if (capacity < framePrefixSize + headerSize) {
+      throwRangeException(format(
+          "attribute-log input: a buffer of %zu bytes cannot hold a message header", capacity));
+   }
+}
+
+In::~In() = default;
+
+std::size_t In::frameLengthAt(Position at) const {
+   U8 b[framePrefixSize];
+   copyOut(at, b, sizeof b);
+   std::size_t length = BigEndian::load<U32>(b);
+   if (length < headerSize) {
+      throwRangeException(format(
+          "attribute-log input: a frame of %zu bytes is shorter than a message header", length));
+   }
+   if (length > maxFrameLength || framePrefixSize + length > capacity()) {
+      throwRangeException(format(
+          "attribute-log input: a frame of %zu bytes can never fit the %zu-byte receive buffer "
+          "(frames are at most %zu bytes)",
+          length, capacity(), maxFrameLength));
+   }
+   return length;
+}
+
+bool In::hasCompleteMessage() const {
+   Position at = nextFrameStart();
+   std::size_t have = static_cast<std::size_t>(tail() - at);
+   if (have < framePrefixSize) return false;
+   return have - framePrefixSize >= frameLengthAt(at);
+}
+
+MsgHeader In::nextHeader() {
+   if (!hasCompleteMessage()) {
+      throwRangeException("attribute-log input: no complete message is buffered");
+   }
+   Position at = nextFrameStart();
+   std::size_t length = frameLengthAt(at);
+   U8 b[headerSize];
+   copyOut(at + framePrefixSize, b, sizeof b);
+   MsgHeader h;
+   h.entityId = EntityId(BigEndian::load<U64>(b));
+   h.attrId = static_cast<AttributeId>(BigEndian::load<U32>(b + 8));
+   U8 variableLength = b[12];
+   h.payloadLength = BigEndian::load<U32>(b + 13);
+   h.auxCode = BigEndian::load<U32>(b + 17);
+   U8 auxFlag = b[21];
+   if (variableLength > 1 || auxFlag > 1) {
+      throwRangeException(format(
+          "attribute-log input: a header flag must be 0 or 1, found variableLength %u, auxFlag %u",
+          variableLength, auxFlag));
+   }
+   h.variableLength = variableLength == 1;
+   h.auxFlag = auxFlag == 1;
+   // Only now that the header is known to be good is the previous message let go.
+   messageDone();
+   messageStart_ = at;
+   header_ = h;
+   windowIs(at + framePrefixSize + headerSize, at + framePrefixSize + length);
+   return h;
+}
+
+void In::messageDone() {
+   if (!hasWindow()) return;
+   Position end = windowEnd();
+   windowDel();
+   releaseTo(end);
+}
+
+Seconds In::nextSeconds() {
+   U8 b[8];
+   take(b, sizeof b, "a double");
+   return std::bit_cast<double>(BigEndian::load<U64>(b));
+}
+
+EntityId In::nextEntityId() {
+   U8 b[8];
+   take(b, sizeof b, "an entity id");
+   return EntityId(BigEndian::load<U64>(b));
+}
+
+void In::overwriteEntityId(Position at, EntityId id) {
+   U8 b[8];
+   BigEndian::store<U64>(id.value(), b);
+   overwrite(at, b, sizeof b);
+}
+
+TypeId In::nextTypeId() {
+   need(1, "a type id");
+   std::size_t length = byteAt(readPosition());
+   if (length == payloadSectionMarker) {
+      throwRangeException("attribute-log input: expected a type id, found a payload section");
+   }
+   need(1 + length, "a type id");
+   std::string name(length, '\0');
+   copyOut(readPosition() + 1, name.data(), length);
+   TypeId id{String8(std::move(name))};
+   readPositionIs(readPosition() + 1 + length);
+   return id;
+}
+
+Connection::Out::TransactToken In::nextToken() {
+   need(1, "a transaction token");
+   U8 b = byteAt(readPosition());
+   if (b != Connection::Out::tokenBegin && b != Connection::Out::tokenEnd) {
+      throwRangeException(
+          format("attribute-log input: %u is not a transaction token", static_cast<unsigned>(b)));
+   }
+   readPositionIs(readPosition() + 1);
+   return static_cast<Connection::Out::TransactToken>(b);
+}
+
+bool In::atPayloadSection() const {
+   return unreadBytes() > 0 && byteAt(readPosition()) == payloadSectionMarker;
+}
+
+PayloadSection In::nextPayloadSection() {
+   need(2, "a payload section");
+   U8 marker = byteAt(readPosition());
+   U8 section = byteAt(readPosition() + 1);
+   if (marker != payloadSectionMarker) {
+      throwRangeException(format("attribute-log input: expected a payload section, found byte %u",
+                                 static_cast<unsigned>(marker)));
+   }
+   if (section != payloadSectionTypeIds && section != payloadSectionConstructorArgs &&
+       section != payloadSectionEntityId) {
+      throwRangeException(format("attribute-log input: %u is not a payload section",
+                                 static_cast<unsigned>(section)));
+   }
+   readPositionIs(readPosition() + 2);
+   return static_cast<PayloadSection>(section);
+}
+
+}  // namespace Zel::NboAttrLog

@@ -1,0 +1,161 @@
+#include <Zel/Exception.h>
+#include <Zel/NboAttrLogOut.h>
+#include <Zel/NboAttrLogWire.h>
+
+#include <bit>
+#include <cstring>
+
+#include "BigEndian.h"
+
+namespace Zel::NboAttrLog {
+
+Ptr<Out> Out::outIs(std::size_t capacity) {
+   return Ptr<Out>(new Out(capacity));
+}
+
+Out::Out(std::size_t capacity) : Connection::Out(capacity) {}
+
+Out::~Out() = default;
+
+void Out::nextHeaderIs(MsgHeader const& h) {
+   if (messageOpen_) frameClose();
+   U8 b[framePrefixSize + headerSize];
+   U8* p = b;
+   BigEndian::store<U32>(headerSize, p);  // patched when the message closes
+   p += 4;
+   BigEndian::store<U64>(h.entityId.value(), p);
+   p += 8;
+   BigEndian::store<U32>(static_cast<U32>(h.attrId), p);
+   p += 4;
+   *p++ = h.variableLength ? 1 : 0;
+   BigEndian::store<U32>(h.payloadLength, p);
+   p += 4;
+   BigEndian::store<U32>(h.auxCode, p);
+   p += 4;
+   *p++ = h.auxFlag ? 1 : 0;
+   frameStart_ = endOffset();
+   append(b, sizeof b);
+   holdIs(frameStart_);
+   messageOpen_ = true;
+   section_ = 0;
+}
+
+void Out::messageDone() {
+   if (messageOpen_) frameClose();
+}
+
+void Out::frameClose() {
+   U8 b[framePrefixSize];
+   BigEndian::store<U32>(static_cast<U32>(endOffset() - frameStart_ - framePrefixSize), b);
+   patch(frameStart_, b, sizeof b);
+   holdDel();
+   messageOpen_ = false;
+}
+
+void Out::checkRoomFor(std::size_t n) const {
+   if (!messageOpen_) {
+      throwRangeException("attribute-log output: a value written with no message open");
+   }
+   std::size_t frame = static_cast<std::size_t>(endOffset() - frameStart_) - framePrefixSize;
+   if (n > maxFrameLength - frame) {
+      throwRangeException(
+          format("attribute-log output: a message would grow past %zu bytes", maxFrameLength));
+   }
+}
+
+void Out::bytesIs(void const* bytes, std::size_t n) {
+   checkRoomFor(n);
+   append(bytes, n);
+}
+
+void Out::tokenIs(TransactToken token) {
+   if (token != tokenBegin && token != tokenEnd) {
+      throwRangeException(format("attribute-log output: %u is not a transaction token",
+                                 static_cast<unsigned>(token)));
+   }
+   checkRoomFor(1);
+   append(static_cast<U8>(token));
+   if (token == tokenEnd) frameClose();
+}
+
+void Out::currentPayloadSectionIs(PayloadSection section) {
+   if (section != payloadSectionTypeIds && section != payloadSectionConstructorArgs &&
+       section != payloadSectionEntityId) {
+      throwRangeException(format("attribute-log output: %u is not a payload section",
+                                 static_cast<unsigned>(section)));
+   }
+   U8 b[2] = {payloadSectionMarker, static_cast<U8>(section)};
+   bytesIs(b, sizeof b);
+   section_ = section;
+}
+
+namespace {
+
+Out* valid(Out* out) {
+   if (!out) throwRangeException("null ValidPtr");
+   return out;
+}
+
+template <class T>
+Out* number(Out* out, T v) {
+   U8 b[sizeof(T)];
+   BigEndian::store<T>(v, b);
+   valid(out)->bytesIs(b, sizeof b);
+   return out;
+}
+
+}  // namespace
+
+Out* operator<<(Out* out, Connection::Out::TransactToken token) {
+   valid(out)->tokenIs(token);
+   return out;
+}
+
+Out* operator<<(Ptr<Out> const& out, bool v) {
+   return number<U8>(out.ptr(), v ? 1 : 0);
+}
+Out* operator<<(Ptr<Out> const& out, U8 v) {
+   return number<U8>(out.ptr(), v);
+}
+Out* operator<<(Ptr<Out> const& out, U16 v) {
+   return number<U16>(out.ptr(), v);
+}
+Out* operator<<(Ptr<Out> const& out, unsigned int v) {
+   return number<U32>(out.ptr(), v);
+}
+Out* operator<<(Ptr<Out> const& out, int v) {
+   return number<U32>(out.ptr(), static_cast<U32>(v));
+}
+Out* operator<<(Ptr<Out> const& out, unsigned long long const& v) {
+   return number<U64>(out.ptr(), v);
+}
+Out* operator<<(Ptr<Out> const& out, double const& v) {
+   return number<U64>(out.ptr(), std::bit_cast<U64>(v));
+}
+Out* operator<<(Ptr<Out> const& out, char const* v) {
+   return out.ptr() << String8(v);
+}
+
+Out* operator<<(Out* out, String8 const& v) {
+   valid(out)->checkRoomFor(4 + v.size());
+   U8 b[4];
+   BigEndian::store<U32>(static_cast<U32>(v.size()), b);
+   out->bytesIs(b, sizeof b);
+   out->bytesIs(v.data(), v.size());
+   return out;
+}
+
+Out* operator<<(Out* out, TypeId const& v) {
+   valid(out);
+   U8 b[1 + TypeId::maxNameLength];
+   b[0] = static_cast<U8>(v.name().size());
+   std::memcpy(b + 1, v.name().data(), v.name().size());
+   out->bytesIs(b, 1 + v.name().size());
+   return out;
+}
+
+Out* operator<<(Out* out, EntityId v) {
+   return number<U64>(out, v.value());
+}
+
+}  // namespace Zel::NboAttrLog
