@@ -3,15 +3,23 @@
 // A plain 6-byte value, byte-aligned, so it packs into records without padding. Bytes are held
 // in transmission order, and comparison is byte-wise in that order. The text form is six
 // lower-case hex pairs joined by colons, 00:1c:73:0a:0b:0c; the reader also takes the dotted
-// form 001c.730a.0b0c, either form optionally in quotes.
+// form 001c.730a.0b0c, either form optionally in quotes. In the attribute log it is its six
+// bytes, in transmission order.
 #pragma once
 
+#include <Zel/Ptr.h>
+#include <Zel/StreamBogon.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
 #include <array>
 #include <compare>
 #include <cstddef>
+
+namespace Zel::NboAttrLog {
+class Out;
+class In;
+}  // namespace Zel::NboAttrLog
 
 namespace Linkos {
 
@@ -25,6 +33,9 @@ public:
        : bytes_{b0, b1, b2, b3, b4, b5} {}
    constexpr explicit EthAddr(std::array<Zel::U8, length> const& b)
        : bytes_{b[0], b[1], b[2], b[3], b[4], b[5]} {}
+   // Reads the six bytes written by operator<<; a short message raises a RangeException and
+   // consumes nothing.
+   EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon);
 
    constexpr Zel::U8 operator[](std::size_t i) const { return bytes_[i]; }
    constexpr Zel::U8 const* data() const { return bytes_; }
@@ -52,6 +63,9 @@ private:
 };
 
 static_assert(sizeof(EthAddr) == 6 && alignof(EthAddr) <= 2);
+
+Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, EthAddr const& a);
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, EthAddr const& a);
 
 Zel::String8 valueToStrep(EthAddr const& a);
 

@@ -10,11 +10,18 @@
 #pragma once
 
 #include <Linkos/IntfNameTable.h>
+#include <Zel/Ptr.h>
+#include <Zel/StreamBogon.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
 #include <compare>
 #include <string_view>
+
+namespace Zel::NboAttrLog {
+class Out;
+class In;
+}  // namespace Zel::NboAttrLog
 
 namespace Linkos {
 
@@ -24,6 +31,10 @@ public:
    constexpr IntfId() noexcept = default;
    // Raises a RangeException for a malformed name or a full table (IntfNameTable::intern).
    explicit IntfId(Zel::String8 const& name) { handleInitialized(name); }
+   // Reads the name written by operator<<. A length beyond IntfNameTable::maxNameLength, a
+   // short message, a malformed name or a full table raises a RangeException and consumes
+   // nothing.
+   IntfId(Zel::NboAttrLog::In* in, Zel::StreamBogon);
 
    // Makes this the id of `name`; on error this id is unchanged.
    void handleInitialized(Zel::String8 const& name);
@@ -49,6 +60,9 @@ private:
 };
 
 static_assert(sizeof(IntfId) == 8);
+
+Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, IntfId id);
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, IntfId id);
 
 // The name as a quoted string: 'Ethernet1', and '' for the empty name.
 Zel::String8 valueToStrep(IntfId id);

@@ -4,11 +4,18 @@
 // remote; dynamic, secure, static), plus 0 for unknown. The enumeration is 32 bits wide and open:
 // a number that has no name here (sent by a newer peer, say) is kept as that number, prints as
 // that number and reads back as it, so no value is lost in transit. The text form is the name in
-// quotes ('learnedDynamic') or, for a number without a name, the bare decimal number.
+// quotes ('learnedDynamic') or, for a number without a name, the bare decimal number. In the
+// attribute log it is the log's 32-bit int; read it back with In::nextU32() and
+// EntryTypeInstance().
 #pragma once
 
+#include <Zel/Ptr.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
+
+namespace Zel::NboAttrLog {
+class Out;
+}  // namespace Zel::NboAttrLog
 
 namespace Bridging {
 
@@ -41,6 +48,11 @@ constexpr EntryType EntryTypeInstance(Zel::U32 v) noexcept {
 constexpr Zel::U32 hash(EntryType t) noexcept {
    return static_cast<Zel::U32>(t);
 }
+
+// Writes the value with the log's int encoder, so a scoped enumeration needs no cast at the
+// call site.
+Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, EntryType t);
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, EntryType t);
 
 // The name of a value ("learnedDynamic"), or null for a number that has none.
 char const* entryTypeName(EntryType t) noexcept;

@@ -2,11 +2,17 @@
 //
 // A 16-bit number that converts to and from U16 implicitly, so it compares, hashes and indexes
 // like one; the class exists so that a fid is a type of its own in attribute and key
-// signatures. Its text form is the decimal number.
+// signatures. Its text form is the decimal number; in the attribute log it is a u16, read back
+// with In::nextU16().
 #pragma once
 
+#include <Zel/Ptr.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
+
+namespace Zel::NboAttrLog {
+class Out;
+}  // namespace Zel::NboAttrLog
 
 namespace Bridging {
 
@@ -26,6 +32,9 @@ private:
 };
 
 static_assert(sizeof(Fid) == 2);
+
+Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, Fid fid);
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, Fid fid);
 
 Zel::String8 valueToStrep(Fid const& fid);
 

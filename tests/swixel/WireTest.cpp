@@ -1,0 +1,58 @@
+// The attribute-log forms of Fid (a u16) and EntryType (the log's 32-bit int).
+#include <Bridging/EntryType.h>
+#include <Bridging/Fid.h>
+#include <Zel/NboAttrLog.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using Bridging::EntryType;
+using Bridging::EntryTypeInstance;
+using Bridging::Fid;
+using Zel::U8;
+namespace Log = Zel::NboAttrLog;
+
+namespace {
+
+struct Message {
+   explicit Message(std::function<void(Zel::Ptr<Log::Out> const&)> const& write) {
+      auto out = Log::Out::outIs();
+      out->nextHeaderIs(Log::MsgHeader{Zel::EntityId(3), 258, true, 0, 0, false});
+      write(out);
+      out->messageDone();
+      auto bytes = out->flushableBytes();
+      payload.assign(bytes.begin() + Log::framePrefixSize + Log::headerSize, bytes.end());
+      in = Log::In::inIs(4096);
+      in->bytesIs(bytes.data(), bytes.size());
+      in->nextHeader();
+   }
+   std::vector<U8> payload;
+   Zel::Ptr<Log::In> in;
+};
+
+TEST(FidWire, IsABigEndianU16) {
+   Message m([](auto const& out) {
+      out << Fid(0x1234);
+      out.ptr() << Fid(65535) << Zel::Connection::Out::tokenEnd;
+   });
+   EXPECT_EQ(m.payload, (std::vector<U8>{0x12, 0x34, 0xff, 0xff, Zel::Connection::Out::tokenEnd}));
+   EXPECT_EQ(Fid(m.in->nextU16()), 0x1234);
+   EXPECT_EQ(Fid(m.in->nextU16()), 65535);
+}
+
+TEST(EntryTypeWire, TravelsAsTheLogsIntAndKeepsUnnamedNumbers) {
+   Message m([](auto const& out) {
+      out << EntryType::peerReceivedRemote;
+      out << int(EntryType::learnedSecure);
+      out.ptr() << EntryTypeInstance(0xdeadbeef) << Zel::Connection::Out::tokenEnd;
+   });
+   // The same bytes as the log's own int encoder writes.
+   EXPECT_EQ(m.payload, (std::vector<U8>{0, 0, 0, 14, 0, 0, 0, 2, 0xde, 0xad, 0xbe, 0xef,
+                                         Zel::Connection::Out::tokenEnd}));
+   EXPECT_EQ(EntryTypeInstance(m.in->nextU32()), EntryType::peerReceivedRemote);
+   EXPECT_EQ(EntryTypeInstance(m.in->nextU32()), EntryType::learnedSecure);
+   EXPECT_EQ(static_cast<Zel::U32>(EntryTypeInstance(m.in->nextU32())), 0xdeadbeefu);
+}
+
+}  // namespace
