@@ -38,15 +38,6 @@ String8 Entity::keyString() const { return name_; }
 
 ZelType* Entity::fwkType() const { return _fwkType(); }
 
-ZelType* Entity::_fwkType() {
-   static ZelType* type = [] {
-      auto* t = new ZelType("Entity", nullptr, nullptr);
-      t->isNondestructingIs(true);
-      return t;
-   }();
-   return type;
-}
-
 WeakAnchor* Entity::zelWeakAnchor() const {
    if (!weakAnchor_) {
       weakAnchor_ = new WeakAnchor(this);
