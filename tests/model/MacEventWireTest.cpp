@@ -1,0 +1,76 @@
+#include <Hostwatch/MacEvent.h>
+
+#include <Zel/NboAttrLog.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Hostwatch::MacEvent;
+using Zel::NboAttrLog::In;
+using Zel::NboAttrLog::MsgHeader;
+using Zel::NboAttrLog::Out;
+
+MacEvent sample() {
+   return MacEvent(-12.5, Bridging::Fid(0x0102), Linkos::EthAddr(0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff),
+                   Linkos::IntfId("Et1"), Linkos::IntfId(""), Bridging::EntryType::peerSecure,
+                   Bridging::EntryTypeInstance(0x01020304));
+}
+
+// Writes `e` as the payload of one message and returns the payload's bytes.
+std::vector<Zel::U8> payloadOf(MacEvent const& e) {
+   Zel::Ptr<Out> out = Out::outIs();
+   out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
+   out << e;
+   out->messageDone();
+   auto bytes = out->flushableBytes();
+   std::size_t const headerBytes = 4 + 22;
+   return std::vector<Zel::U8>(bytes.begin() + headerBytes, bytes.end());
+}
+
+Zel::Ptr<In> inputOf(std::vector<Zel::U8> const& payload) {
+   Zel::Ptr<Out> out = Out::outIs();
+   out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
+   out->bytesIs(payload.data(), payload.size());
+   out->messageDone();
+   Zel::Ptr<In> in = In::inIs(4096);
+   auto bytes = out->flushableBytes();
+   in->bytesIs(bytes.data(), bytes.size());
+   in->nextHeader();
+   return in;
+}
+
+TEST(MacEventWire, TheEncodingIsTheFieldsInOrderWithNothingAround) {
+   std::vector<Zel::U8> const expected = {
+      0xc0, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // time -12.5
+      0x01, 0x02,                                      // fid
+      0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,              // address
+      0x03, 'E', 't', '1',                             // intf
+      0x00,                                            // oldIntf, the empty name
+      0x00, 0x00, 0x00, 0x08,                          // etype
+      0x01, 0x02, 0x03, 0x04,                          // oldEtype
+   };
+   EXPECT_EQ(payloadOf(sample()), expected);
+}
+
+TEST(MacEventWire, ReadsBackWhatItWrites) {
+   for (MacEvent const& e : {sample(), MacEvent()}) {
+      Zel::Ptr<In> in = inputOf(payloadOf(e));
+      EXPECT_EQ(MacEvent(in.ptr(), Zel::StreamBogon::streamBogon), e);
+      EXPECT_EQ(in->unreadBytes(), 0u);
+   }
+}
+
+TEST(MacEventWire, AShortInputThrowsAndReturnsNoValue) {
+   std::vector<Zel::U8> payload = payloadOf(sample());
+   for (std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{12}, payload.size() - 1}) {
+      std::vector<Zel::U8> shorter(payload.begin(), payload.begin() + static_cast<long>(cut));
+      Zel::Ptr<In> in = inputOf(shorter);
+      EXPECT_THROW(MacEvent(in.ptr(), Zel::StreamBogon::streamBogon), Zel::RangeException) << cut;
+   }
+}
+
+}  // namespace
