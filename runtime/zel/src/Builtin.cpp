@@ -2,9 +2,7 @@
 
 namespace Zel {
 
-namespace {
-
-ZelType* makeBuiltin(char const* name, char const* fullName, unsigned int size) {
+ZelType* newValueType(char const* name, char const* fullName, unsigned int size) {
    ZelType::ZelTypeFlags flags;
    flags.bitIs(ZelType::ZelTypeFlags::isValueWord, ZelType::ZelTypeFlags::isValueBit, true);
    auto* t = new ZelType(name, nullptr, nullptr, flags);
@@ -14,30 +12,28 @@ ZelType* makeBuiltin(char const* name, char const* fullName, unsigned int size) 
    return t;
 }
 
-}  // namespace
-
 template <>
 ZelType* Builtin<bool>::_fwkType() {
-   static ZelType* t = makeBuiltin("bool", "bool", sizeof(bool));
+   static ZelType* t = newValueType("bool", "bool", sizeof(bool));
    return t;
 }
 
 template <>
 ZelType* Builtin<unsigned int>::_fwkType() {
-   static ZelType* t = makeBuiltin("U32", "Zel::U32", sizeof(unsigned int));
+   static ZelType* t = newValueType("U32", "Zel::U32", sizeof(unsigned int));
    return t;
 }
 
 template <>
 ZelType* Builtin<unsigned long long>::_fwkType() {
-   static ZelType* t = makeBuiltin("U64", "Zel::U64", sizeof(unsigned long long));
+   static ZelType* t = newValueType("U64", "Zel::U64", sizeof(unsigned long long));
    return t;
 }
 
 template <>
 ZelType* Builtin<double>::_fwkType() {
    static ZelType* t = [] {
-      ZelType* d = makeBuiltin("double", "double", sizeof(double));
+      ZelType* d = newValueType("double", "double", sizeof(double));
       ZelType::typeNodeIs(d, "Zel::Seconds");
       return d;
    }();
@@ -46,13 +42,13 @@ ZelType* Builtin<double>::_fwkType() {
 
 template <>
 ZelType* Builtin<String8>::_fwkType() {
-   static ZelType* t = makeBuiltin("String8", "Zel::String8", sizeof(String8));
+   static ZelType* t = newValueType("String8", "Zel::String8", sizeof(String8));
    return t;
 }
 
 template <>
 ZelType* Builtin<Name>::_fwkType() {
-   static ZelType* t = makeBuiltin("Name", "Zel::Name", sizeof(Name));
+   static ZelType* t = newValueType("Name", "Zel::Name", sizeof(Name));
    return t;
 }
 

@@ -21,10 +21,17 @@ class Out;
 class In;
 }  // namespace Zel::NboAttrLog
 
+namespace Zel {
+class ZelType;
+}
+
 namespace Linkos {
 
 class EthAddr {
 public:
+   // The descriptor of the type, registered as "Linkos::EthAddr".
+   static Zel::ZelType* _fwkType();
+
    static constexpr std::size_t length = 6;
 
    // 00:00:00:00:00:00

@@ -23,10 +23,17 @@ class Out;
 class In;
 }  // namespace Zel::NboAttrLog
 
+namespace Zel {
+class ZelType;
+}
+
 namespace Linkos {
 
 class IntfId {
 public:
+   // The descriptor of the type, registered as "Linkos::IntfId".
+   static Zel::ZelType* _fwkType();
+
    // The interface with the empty name.
    constexpr IntfId() noexcept = default;
    // Raises a RangeException for a malformed name or a full table (IntfNameTable::intern).

@@ -17,6 +17,10 @@ namespace Zel::NboAttrLog {
 class Out;
 }  // namespace Zel::NboAttrLog
 
+namespace Zel {
+class ZelType;
+}
+
 namespace Bridging {
 
 enum class EntryType : Zel::U32 {
@@ -41,6 +45,9 @@ enum class EntryType : Zel::U32 {
 constexpr Zel::U32 entryTypeMaxNamed = 14;
 
 // Any number is an entry type; this is how one read from an attribute log becomes one.
+// The descriptor of the type, registered as "Bridging::EntryType".
+Zel::ZelType* _fwkType_EntryType();
+
 constexpr EntryType EntryTypeInstance(Zel::U32 v) noexcept {
    return static_cast<EntryType>(v);
 }

@@ -14,10 +14,17 @@ namespace Zel::NboAttrLog {
 class Out;
 }  // namespace Zel::NboAttrLog
 
+namespace Zel {
+class ZelType;
+}
+
 namespace Bridging {
 
 class Fid {
 public:
+   // The descriptor of the type, registered as "Bridging::Fid".
+   static Zel::ZelType* _fwkType();
+
    constexpr Fid(Zel::U16 value = 0) noexcept : value_(value) {}
    // Reads a decimal 0..65535 (whitespace before it is skipped). Anything else raises a
    // RangeException and leaves `it` alone.

@@ -26,6 +26,10 @@ concept BuiltinValue =
     std::same_as<T, bool> || std::same_as<T, unsigned int> || std::same_as<T, unsigned long long> ||
     std::same_as<T, double> || std::same_as<T, String8> || std::same_as<T, Name>;
 
+// Creates the nondestructing descriptor of a value type of `size` bytes and registers it under
+// `fullName`; for the builtins below and the value types of other libraries.
+ZelType* newValueType(char const* name, char const* fullName, unsigned int size);
+
 template <BuiltinValue T>
 class Builtin {
 public:
