@@ -12,6 +12,7 @@ namespace Hostwatch {
 
 class FdbStatus : public GeneralStatus {
 public:
+   class _Type;
    class NotifieeConst;
    class Notifiee;
    static constexpr Zel::AttributeId fidAttrId = 386;

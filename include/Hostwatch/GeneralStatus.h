@@ -25,6 +25,7 @@ namespace Hostwatch {
 
 class GeneralStatus : public Zel::Entity {
 public:
+   class _Type;
    class NotifieeConst;
    class Notifiee;
    class ZelMacEventLog;

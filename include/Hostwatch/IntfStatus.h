@@ -11,6 +11,7 @@ namespace Hostwatch {
 
 class IntfStatus : public GeneralStatus {
 public:
+   class _Type;
    class NotifieeConst;
    class Notifiee;
    static constexpr Zel::AttributeId intfIdAttrId = 386;

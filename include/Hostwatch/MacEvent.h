@@ -31,6 +31,7 @@ namespace Hostwatch {
 
 class MacEvent {
 public:
+   class _Type;
    // Ids of the fields as attributes of the value type.
    static constexpr Zel::AttributeId timeAttrId = 2;
    static constexpr Zel::AttributeId fidAttrId = 3;

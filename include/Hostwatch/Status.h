@@ -18,6 +18,7 @@ namespace Hostwatch {
 
 class Status : public GeneralStatus {
 public:
+   class _Type;
    class NotifieeConst;
    class Notifiee;
 

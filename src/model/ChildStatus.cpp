@@ -8,26 +8,11 @@
 
 namespace Hostwatch {
 
-namespace {
-
-Zel::ZelType* childType(char const* name) {
-   auto* t = new Zel::ZelType(name, nullptr, GeneralStatus::_fwkType());
-   t->isNondestructingIs(true);
-   return t;
-}
-
-}  // namespace
-
 FdbStatus::FdbStatus(Bridging::Fid fid) : GeneralStatus(Zel::Name()), fid_(fid) {}
 
 FdbStatus::~FdbStatus() = default;
 
 Zel::ZelType* FdbStatus::fwkType() const { return _fwkType(); }
-
-Zel::ZelType* FdbStatus::_fwkType() {
-   static Zel::ZelType* type = childType("FdbStatus");
-   return type;
-}
 
 Zel::String8 FdbStatus::attributeString(Zel::AttributeId id) const {
    return id == fidAttrId ? Zel::String8("fid") : GeneralStatus::attributeString(id);
@@ -46,11 +31,6 @@ Zel::Ptr<IntfStatus> intfStatusFactory(Linkos::IntfId intfId) {
 }
 
 Zel::ZelType* IntfStatus::fwkType() const { return _fwkType(); }
-
-Zel::ZelType* IntfStatus::_fwkType() {
-   static Zel::ZelType* type = childType("IntfStatus");
-   return type;
-}
 
 Zel::String8 IntfStatus::attributeString(Zel::AttributeId id) const {
    return id == intfIdAttrId ? Zel::String8("intfId") : GeneralStatus::attributeString(id);

@@ -68,15 +68,6 @@ void GeneralStatus::zeroReferencesIs(bool) {
 
 Zel::ZelType* GeneralStatus::fwkType() const { return _fwkType(); }
 
-Zel::ZelType* GeneralStatus::_fwkType() {
-   static Zel::ZelType* type = [] {
-      auto* t = new Zel::ZelType("GeneralStatus", nullptr, Zel::Entity::_fwkType());
-      t->isNondestructingIs(true);
-      return t;
-   }();
-   return type;
-}
-
 Zel::String8 GeneralStatus::attributeString(Zel::AttributeId id) const {
    switch (id) {
 #define HOSTWATCH_NAME(name, Name, id, width, inc, bit) \

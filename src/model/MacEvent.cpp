@@ -24,13 +24,4 @@ bool MacEvent::operator==(MacEvent const& o) const {
 
 bool MacEvent::operator!() const { return *this == MacEvent(); }
 
-Zel::ZelType* MacEvent::_fwkType() {
-   static Zel::ZelType* type = [] {
-      auto* t = new Zel::ZelType("MacEvent", nullptr, nullptr);
-      t->isNondestructingIs(true);
-      return t;
-   }();
-   return type;
-}
-
 }  // namespace Hostwatch

@@ -19,15 +19,6 @@ Zel::Ptr<Status> statusFactory(Zel::Name name) {
 
 Zel::ZelType* Status::fwkType() const { return _fwkType(); }
 
-Zel::ZelType* Status::_fwkType() {
-   static Zel::ZelType* type = [] {
-      auto* t = new Zel::ZelType("Status", nullptr, GeneralStatus::_fwkType());
-      t->isNondestructingIs(true);
-      return t;
-   }();
-   return type;
-}
-
 Zel::String8 Status::attributeString(Zel::AttributeId id) const {
    switch (id) {
       case intfStatusAttrId:

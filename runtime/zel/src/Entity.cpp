@@ -1,4 +1,6 @@
 #include <Zel/Entity.h>
+#include <Zel/ZelAttr.h>
+#include <Zel/ZelAttrTable.h>
 #include <Zel/ZelType.h>
 
 namespace Zel {
@@ -22,16 +24,8 @@ void Entity::parentIs(Ptr<Entity> const& parent) { parent_ = parent.ptr(); }
 void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
 
 String8 Entity::attributeString(AttributeId id) const {
-   switch (id) {
-      case zeroReferencesAttrId:
-         return "zeroReferences";
-      case isNondestructingAttrId:
-         return "isNondestructing";
-      case zelHasAttrLogInterfaceAttrId:
-         return "zelHasAttrLogInterface";
-      default:
-         return format("attribute%d", id);
-   }
+   if (Ptr<ZelAttr> a = _fwkType()->attrTable()->attrById(id)) return a->name();
+   return format("unknown attribute %d", id);
 }
 
 String8 Entity::keyString() const { return name_; }

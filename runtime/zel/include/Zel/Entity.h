@@ -36,8 +36,8 @@ public:
    AttributeId parentAttrId() const { return parentAttrId_; }
    virtual void parentAttrIdIs(AttributeId id);
 
-   // The name of attribute `id` of this entity's type; the runtime answers for the attributes
-   // that every entity has and names any other id by its number.
+   // The name of attribute `id` of this entity's type. The runtime answers for the attributes
+   // that every entity has, and "unknown attribute N" for any other id.
    virtual String8 attributeString(AttributeId id) const;
 
    // The text that identifies this entity among its siblings in the parent's collection; the

@@ -1,0 +1,60 @@
+// The descriptor classes of the library's five types.
+//
+// Each is created once by its type's _fwkType(), marked nondestructing and never destroyed. The
+// entity descriptors override the runtime's creation hooks: they build a detached entity from the
+// constructor argument that a peer wrote on an attribute log, reading that argument and nothing
+// more, and refuse (with whatever the reader raises) before creating anything.
+#pragma once
+
+#include <Hostwatch/FdbStatus.h>
+#include <Hostwatch/GeneralStatus.h>
+#include <Hostwatch/IntfStatus.h>
+#include <Hostwatch/MacEvent.h>
+#include <Hostwatch/Status.h>
+#include <Zel/ZelType.h>
+
+namespace Hostwatch {
+
+class MacEvent::_Type : public Zel::ZelType {
+public:
+   _Type() : Zel::ZelType("MacEvent", nullptr, nullptr) {}
+};
+
+class GeneralStatus::_Type : public Zel::ZelType {
+public:
+   explicit _Type(Zel::ZelType* base, char const* name = "GeneralStatus")
+      : Zel::ZelType(name, nullptr, base) {}
+   Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                   unsigned int channel, Zel::PtrInterface* context) const override;
+   using Zel::ZelType::newEntity;
+};
+
+class IntfStatus::_Type : public Zel::ZelType {
+public:
+   explicit _Type(Zel::ZelType* base) : Zel::ZelType("IntfStatus", nullptr, base) {}
+   Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                   unsigned int channel, Zel::PtrInterface* context) const override;
+   using Zel::ZelType::newEntity;
+};
+
+class FdbStatus::_Type : public Zel::ZelType {
+public:
+   explicit _Type(Zel::ZelType* base) : Zel::ZelType("FdbStatus", nullptr, base) {}
+   Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                   unsigned int channel, Zel::PtrInterface* context) const override;
+   using Zel::ZelType::newEntity;
+};
+
+class Status::_Type : public Zel::ZelType {
+public:
+   explicit _Type(Zel::ZelType* base) : Zel::ZelType("Status", nullptr, base) {}
+   Zel::Ptr<Zel::Entity> newEntity(Zel::Name const& name, Zel::Dir* dir) const override;
+   Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                   unsigned int channel, Zel::PtrInterface* context) const override;
+};
+
+}  // namespace Hostwatch
