@@ -59,93 +59,50 @@ static auto childCallback(void (Status::NotifieeConst::*callback)(Key), Key key)
    };
 }
 
-Zel::Ptr<IntfStatus> Status::newIntfStatus(Linkos::IntfId intfId) {
-   return newChild(intfStatus_, intfId, intfStatusAttrId);
-}
+// The two child collections are twins; one definition serves both.
+#define HOSTWATCH_CHILD_COLLECTION(coll, Coll, Key)                                             \
+   Zel::Ptr<Coll> Status::new##Coll(Key key) { return newChild(coll##_, key, coll##AttrId); } \
+                                                                                               \
+   Zel::Ptr<Coll> Status::coll##Is(Key key) {                                                  \
+      if (Coll* c = coll##_.find(key)) return Zel::Ptr<Coll>(c);                               \
+      Zel::Ptr<Coll> child = new##Coll(key);                                                   \
+      coll##Notify(key);                                                                       \
+      return child;                                                                            \
+   }                                                                                           \
+                                                                                               \
+   Zel::Ptr<Coll> Status::coll##Del(Key key) {                                                 \
+      return deleteChild(coll##_, coll##_.find(key), &Status::coll##Notify);                   \
+   }                                                                                           \
+                                                                                               \
+   Zel::Ptr<Coll> Status::coll##Del(Coll##Iterator& it) {                                      \
+      return deleteChild(coll##_, it.member(), &Status::coll##Notify);                         \
+   }                                                                                           \
+                                                                                               \
+   void Status::coll##DelAll() {                                                               \
+      for (Coll##Iterator it = coll##Iterator(); !it.done(); ++it) coll##Del(it);              \
+   }                                                                                           \
+                                                                                               \
+   void Status::coll##Notify(Key key) {                                                        \
+      void (NotifieeConst::*callback)(Key) = &NotifieeConst::on##Coll;                         \
+      if (notifieeCount()) zelDispatch(coll##AttrId, childCallback(callback, key));            \
+   }                                                                                           \
+                                                                                               \
+   Zel::Ptr<Coll> Status::coll(Key key) const { return Zel::Ptr<Coll>(coll##_.find(key)); }    \
+                                                                                               \
+   Status::Coll##Iterator Status::coll##Iterator() {                                           \
+      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.first());                 \
+   }                                                                                           \
+                                                                                               \
+   Status::Coll##Iterator Status::coll##Iterator(Key key) {                                    \
+      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.firstAfter(key, true));   \
+   }                                                                                           \
+                                                                                               \
+   Status::Coll##IteratorConst Status::coll##IteratorConst() const {                           \
+      return Coll##IteratorConst(this, coll##_, coll##_.first());                              \
+   }
 
-Zel::Ptr<IntfStatus> Status::intfStatusIs(Linkos::IntfId intfId) {
-   if (IntfStatus* c = intfStatus_.find(intfId)) return Zel::Ptr<IntfStatus>(c);
-   Zel::Ptr<IntfStatus> child = newIntfStatus(intfId);
-   intfStatusNotify(intfId);
-   return child;
-}
-
-Zel::Ptr<IntfStatus> Status::intfStatusDel(Linkos::IntfId intfId) {
-   return deleteChild(intfStatus_, intfStatus_.find(intfId), &Status::intfStatusNotify);
-}
-
-Zel::Ptr<IntfStatus> Status::intfStatusDel(IntfStatusIterator& it) {
-   return deleteChild(intfStatus_, it.member(), &Status::intfStatusNotify);
-}
-
-void Status::intfStatusDelAll() {
-   for (IntfStatusIterator it = intfStatusIterator(); !it.done(); ++it) intfStatusDel(it);
-}
-
-void Status::intfStatusNotify(Linkos::IntfId intfId) {
-   void (NotifieeConst::*callback)(Linkos::IntfId) = &NotifieeConst::onIntfStatus;
-   if (notifieeCount()) zelDispatch(intfStatusAttrId, childCallback(callback, intfId));
-}
-
-Zel::Ptr<IntfStatus> Status::intfStatus(Linkos::IntfId intfId) const {
-   return Zel::Ptr<IntfStatus>(intfStatus_.find(intfId));
-}
-
-Status::IntfStatusIterator Status::intfStatusIterator() {
-   return IntfStatusIterator(Zel::Ptr<Status>(this), intfStatus_, intfStatus_.first());
-}
-
-Status::IntfStatusIterator Status::intfStatusIterator(Linkos::IntfId intfId) {
-   return IntfStatusIterator(Zel::Ptr<Status>(this), intfStatus_,
-                             intfStatus_.firstAfter(intfId, true));
-}
-
-Status::IntfStatusIteratorConst Status::intfStatusIteratorConst() const {
-   return IntfStatusIteratorConst(this, intfStatus_, intfStatus_.first());
-}
-
-Zel::Ptr<FdbStatus> Status::newFdbStatus(Bridging::Fid fid) {
-   return newChild(fdbStatus_, fid, fdbStatusAttrId);
-}
-
-Zel::Ptr<FdbStatus> Status::fdbStatusIs(Bridging::Fid fid) {
-   if (FdbStatus* c = fdbStatus_.find(fid)) return Zel::Ptr<FdbStatus>(c);
-   Zel::Ptr<FdbStatus> child = newFdbStatus(fid);
-   fdbStatusNotify(fid);
-   return child;
-}
-
-Zel::Ptr<FdbStatus> Status::fdbStatusDel(Bridging::Fid fid) {
-   return deleteChild(fdbStatus_, fdbStatus_.find(fid), &Status::fdbStatusNotify);
-}
-
-Zel::Ptr<FdbStatus> Status::fdbStatusDel(FdbStatusIterator& it) {
-   return deleteChild(fdbStatus_, it.member(), &Status::fdbStatusNotify);
-}
-
-void Status::fdbStatusDelAll() {
-   for (FdbStatusIterator it = fdbStatusIterator(); !it.done(); ++it) fdbStatusDel(it);
-}
-
-void Status::fdbStatusNotify(Bridging::Fid fid) {
-   void (NotifieeConst::*callback)(Bridging::Fid) = &NotifieeConst::onFdbStatus;
-   if (notifieeCount()) zelDispatch(fdbStatusAttrId, childCallback(callback, fid));
-}
-
-Zel::Ptr<FdbStatus> Status::fdbStatus(Bridging::Fid fid) const {
-   return Zel::Ptr<FdbStatus>(fdbStatus_.find(fid));
-}
-
-Status::FdbStatusIterator Status::fdbStatusIterator() {
-   return FdbStatusIterator(Zel::Ptr<Status>(this), fdbStatus_, fdbStatus_.first());
-}
-
-Status::FdbStatusIterator Status::fdbStatusIterator(Bridging::Fid fid) {
-   return FdbStatusIterator(Zel::Ptr<Status>(this), fdbStatus_, fdbStatus_.firstAfter(fid, true));
-}
-
-Status::FdbStatusIteratorConst Status::fdbStatusIteratorConst() const {
-   return FdbStatusIteratorConst(this, fdbStatus_, fdbStatus_.first());
-}
+HOSTWATCH_CHILD_COLLECTION(intfStatus, IntfStatus, Linkos::IntfId)
+HOSTWATCH_CHILD_COLLECTION(fdbStatus, FdbStatus, Bridging::Fid)
+#undef HOSTWATCH_CHILD_COLLECTION
 
 }  // namespace Hostwatch
