@@ -6,21 +6,13 @@ namespace Linkos {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-   if (c >= '0' && c <= '9') return c - '0';
-   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-   return -1;
-}
 
 // Reads `n` hex digits at `p` into `value`; false, with `p` unspecified, when they are not there.
 bool readHex(Zel::String8::IteratorConst& p, Zel::String8::IteratorConst const& end, int n,
              unsigned& value) {
    value = 0;
    for (int i = 0; i < n; ++i, ++p) {
-      int d = p != end ? hexValue(*p) : -1;
+      int d = p != end ? Zel::hexDigitValue(*p) : -1;
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
    }
@@ -54,7 +46,7 @@ bool readAddress(Zel::String8::IteratorConst& p, Zel::String8::IteratorConst con
       }
    }
    // "00:1c:73:0a:0b:0c:0d" or "001c.730a.0b0c0" is a malformed address, not an address and junk.
-   return p == end || (hexValue(*p) < 0 && *p != ':' && *p != '.');
+   return p == end || (Zel::hexDigitValue(*p) < 0 && *p != ':' && *p != '.');
 }
 
 }  // namespace
@@ -64,8 +56,8 @@ Zel::String8 valueToStrep(EthAddr const& a) {
    char* q = buf;
    for (std::size_t i = 0; i < EthAddr::length; ++i) {
       if (i > 0) *q++ = ':';
-      *q++ = hexDigits[a[i] >> 4];
-      *q++ = hexDigits[a[i] & 0xf];
+      *q++ = Zel::hexDigits[a[i] >> 4];
+      *q++ = Zel::hexDigits[a[i] & 0xf];
    }
    return Zel::String8(buf, sizeof buf);
 }

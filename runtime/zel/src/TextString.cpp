@@ -6,19 +6,6 @@
 
 namespace Zel {
 
-namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-   if (c >= '0' && c <= '9') return c - '0';
-   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-   return -1;
-}
-
-}  // namespace
-
 String8 valueToStrep(String8 const& s) {
    std::string out;
    out.reserve(s.size() + 2);
@@ -98,8 +85,8 @@ String8 sequenceToValue(String8::IteratorConst& it, String8::IteratorConst const
             out += '\r';
             break;
          case 'x': {
-            int hi = p != end ? hexValue(*p) : -1;
-            int lo = hi >= 0 && p + 1 != end ? hexValue(p[1]) : -1;
+            int hi = p != end ? hexDigitValue(*p) : -1;
+            int lo = hi >= 0 && p + 1 != end ? hexDigitValue(p[1]) : -1;
             if (lo < 0) {
                throw RangeException("bad \\x escape in string, expected two hex digits at " +
                                     textFound(escape, end));

@@ -14,6 +14,15 @@ constexpr bool isTextSpace(char c) {
    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Lower-case hex digits for printers, and the value of a hex digit of either case (-1 if none).
+inline constexpr char hexDigits[] = "0123456789abcdef";
+constexpr int hexDigitValue(char c) {
+   if (c >= '0' && c <= '9') return c - '0';
+   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+   return -1;
+}
+
 void skipWhitespace(String8::IteratorConst& it, String8::IteratorConst const& end);
 
 // Matches `pattern` at `it` and moves past it. A blank in the pattern accepts any run of
