@@ -6,7 +6,6 @@ namespace Linkos {
 
 namespace {
 
-
 // Reads `n` hex digits at `p` into `value`; false, with `p` unspecified, when they are not there.
 bool readHex(Zel::String8::IteratorConst& p, Zel::String8::IteratorConst const& end, int n,
              unsigned& value) {
