@@ -215,6 +215,7 @@ void describeNamespace() {
    }
    reactor->handleScopeExit();
    reactor->handleScopeExit();
+   lookUpAttributeHandlesAgain();
 }
 
 }  // namespace Hostwatch

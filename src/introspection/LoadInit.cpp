@@ -62,6 +62,8 @@ void lookUpHandles(char const* typeName, Zel::ZelType const* type) {
    }
 }
 
+bool loaded = false;
+
 struct LoadTime {
    LoadTime() {
       libraryTrace = new Zel::TraceHandle("RootPathBase::Zel", false);
@@ -82,11 +84,20 @@ struct LoadTime {
          Zel::ZelType::typeNodeIs(type, n.name);
          if (n.isEntity) lookUpHandles(n.name, type);
       }
+      loaded = true;
       describeNamespace();
    }
 } const loadTime;
 
 }  // namespace
+
+void lookUpAttributeHandlesAgain() {
+   if (!loaded) return;
+   for (char const* name : {"Hostwatch::GeneralStatus", "Hostwatch::IntfStatus",
+                            "Hostwatch::FdbStatus", "Hostwatch::Status"}) {
+      lookUpHandles(name, Zel::ZelType::typeNode(name));
+   }
+}
 
 Zel::ZelAttr* attributeHandle(Zel::Name const& typeFullName, Zel::Name const& attrName) {
    for (std::size_t i = 0; i < handleCount; ++i) {

@@ -57,4 +57,8 @@ public:
                                    unsigned int channel, Zel::PtrInterface* context) const override;
 };
 
+// After a description that came later than the load (the reactor was inactive then), the
+// attribute handles are looked up again; before the load has registered the types, nothing.
+void lookUpAttributeHandlesAgain();
+
 }  // namespace Hostwatch

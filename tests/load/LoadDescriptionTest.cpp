@@ -325,6 +325,11 @@ void describedLater() {
    auto const description = IntrospectionReactor::defaultHandler()->description();
    auto const* ns = description.nameSpace(Zel::String8("Hostwatch"));
    findings.check(ns && ns->types.size() == 5, "the default handler did not hear the namespace");
+   // The stream adapters' handles follow the late description.
+   for (auto const& h : sampleHandles) {
+      findings.check(handle(Zel::Name(h.type), Zel::Name(h.name)) != nullptr,
+                     std::string("handle ") + h.type + "." + h.name + " is not set after it");
+   }
 
    Ptr<Recorder> recorder(new Recorder);
    reactor->handlerIs(recorder);
