@@ -131,3 +131,33 @@ TEST(MacEvent, AFailedParseLeavesThePositionAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged texts either parse or fail with a range error; nothing else may come out of them.
+TEST(MacEvent, DamagedTextsFailCleanly) {
+   std::string const valid = valueToStrep(sample()).stdString();
+   std::mt19937 rng(11);
+   std::string const alphabet = "'\\\"{}(),:* \t0123456789abcdefxVnaie.-";
+   int parsed = 0;
+   for (int i = 0; i < 3000; ++i) {
+      std::string text = valid;
+      int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+         std::size_t at = rng() % text.size();
+         switch (rng() % 3) {
+            case 0: text.erase(at, 1 + rng() % 8); break;
+            case 1: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+            default: text[at] = alphabet[rng() % alphabet.size()]; break;
+         }
+      }
+      try {
+         Zel::strepToValue<MacEvent>(text);
+         ++parsed;
+      } catch (Zel::RangeException const&) {
+      }
+   }
+   EXPECT_LT(parsed, 3000);  // the damage did reach the parser
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -31,10 +32,13 @@ std::vector<Zel::U8> payloadOf(MacEvent const& e) {
    return std::vector<Zel::U8>(bytes.begin() + headerBytes, bytes.end());
 }
 
+// The payload as one message, followed by a second message for attribute 999.
 Zel::Ptr<In> inputOf(std::vector<Zel::U8> const& payload) {
    Zel::Ptr<Out> out = Out::outIs();
    out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
    out->bytesIs(payload.data(), payload.size());
+   out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 999, false, 4, 0, false});
+   out << 7u;
    out->messageDone();
    Zel::Ptr<In> in = In::inIs(4096);
    auto bytes = out->flushableBytes();
@@ -70,6 +74,27 @@ TEST(MacEventWire, AShortInputThrowsAndReturnsNoValue) {
       std::vector<Zel::U8> shorter(payload.begin(), payload.begin() + static_cast<long>(cut));
       Zel::Ptr<In> in = inputOf(shorter);
       EXPECT_THROW(MacEvent(in.ptr(), Zel::StreamBogon::streamBogon), Zel::RangeException) << cut;
+   }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged payloads either decode or fail with a range error, and never read past the message.
+TEST(MacEventWire, DamagedPayloadsFailCleanly) {
+   std::vector<Zel::U8> const valid = payloadOf(sample());
+   std::mt19937 rng(5);
+   for (int i = 0; i < 2000; ++i) {
+      std::vector<Zel::U8> p = valid;
+      for (int e = 0; e < 3; ++e) p[rng() % p.size()] = static_cast<Zel::U8>(rng());
+      p.resize(rng() % (p.size() + 4));
+      Zel::Ptr<In> in = inputOf(p);
+      try {
+         MacEvent(in.ptr(), Zel::StreamBogon::streamBogon);
+      } catch (Zel::RangeException const&) {
+      }
+      EXPECT_EQ(in->nextHeader().attrId, 999);
    }
 }
 
