@@ -1,0 +1,28 @@
+// The option parser that the subcommands share: long options only ("--json", "--library PATH"
+// or "--library=PATH"), in any order, each as often as the caller likes.
+//
+// The rule: parseOptions() accepts exactly the options it is given and nothing else. An unknown
+// option, a stray word, a missing or empty argument, or an argument given to an option that takes
+// none is a UsageError naming the offending word; nothing is returned in that case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HostwatchTool {
+
+struct OptionSpec {
+   std::string_view name;  // without the leading "--"
+   bool takesArgument;
+};
+
+struct Option {
+   std::string name;  // without the leading "--"
+   std::string argument;
+};
+
+std::vector<Option> parseOptions(std::vector<std::string> const& args,
+                                 std::vector<OptionSpec> const& specs);
+
+}  // namespace HostwatchTool
