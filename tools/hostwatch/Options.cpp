@@ -7,7 +7,7 @@
 namespace HostwatchTool {
 
 std::vector<Option> parseOptions(std::vector<std::string> const& args,
-                                 std::vector<OptionSpec> const& specs) {
+                                 std::vector<OptionSpec> const& known) {
    std::vector<Option> options;
    for (std::size_t i = 0; i < args.size(); ++i) {
       std::string_view word = args[i];
@@ -22,11 +22,11 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
          name = name.substr(0, eq);
          hasAttached = true;
       }
-      auto spec = std::find_if(specs.begin(), specs.end(),
+      auto entry = std::find_if(known.begin(), known.end(),
                                [&](OptionSpec const& s) { return s.name == name; });
-      if (spec == specs.end()) throw UsageError("unknown option '--" + std::string(name) + "'");
+      if (entry == known.end()) throw UsageError("unknown option '--" + std::string(name) + "'");
       Option option{std::string(name), {}};
-      if (!spec->takesArgument) {
+      if (!entry->takesArgument) {
          if (hasAttached) throw UsageError("option '--" + option.name + "' takes no argument");
       } else if (hasAttached) {
          option.argument = attached;
@@ -37,7 +37,7 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
       } else {
          throw UsageError("option '--" + option.name + "' needs an argument");
       }
-      if (spec->takesArgument && option.argument.empty()) {
+      if (entry->takesArgument && option.argument.empty()) {
          throw UsageError("option '--" + option.name + "' needs a non-empty argument");
       }
       options.push_back(std::move(option));

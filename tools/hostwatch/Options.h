@@ -23,6 +23,6 @@ struct Option {
 };
 
 std::vector<Option> parseOptions(std::vector<std::string> const& args,
-                                 std::vector<OptionSpec> const& specs);
+                                 std::vector<OptionSpec> const& known);
 
 }  // namespace HostwatchTool
