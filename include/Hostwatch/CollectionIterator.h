@@ -18,7 +18,7 @@ public:
 
    CollectionIterator() = default;
    CollectionIterator(OwnerHold owner, Map const& map, Member* m)
-      : owner_(std::move(owner)), map_(&map), cursor_(map, m) {}
+       : owner_(std::move(owner)), map_(&map), cursor_(map, m) {}
 
    bool done() const { return cursor_.done(); }
    explicit operator bool() const { return !done(); }

@@ -165,14 +165,14 @@ inline Zel::U32 const& GeneralStatus::MacEventLogTraits::key(ZelMacEventLog cons
    return m.key_;
 }
 inline Zel::HashMapLink<GeneralStatus::ZelMacEventLog>& GeneralStatus::MacEventLogTraits::link(
-   ZelMacEventLog& m) {
+    ZelMacEventLog& m) {
    return m.fwkHmNext_;
 }
 
 // Visits macEventLog in the map's order; may be passed to macEventLogDel. Holds the entity and
 // its current member.
 class GeneralStatus::MacEventLogIterator
-   : public CollectionIterator<MacEventLogMap, Zel::Ptr<GeneralStatus>> {
+    : public CollectionIterator<MacEventLogMap, Zel::Ptr<GeneralStatus>> {
 public:
    using CollectionIterator::CollectionIterator;
    MacEvent const& value() const { return member()->value(); }
@@ -180,7 +180,7 @@ public:
 
 // Read-only visit of macEventLog.
 class GeneralStatus::MacEventLogIteratorConst
-   : public CollectionIterator<MacEventLogMap, GeneralStatus const*> {
+    : public CollectionIterator<MacEventLogMap, GeneralStatus const*> {
 public:
    using CollectionIterator::CollectionIterator;
    MacEvent const& value() const { return member()->value(); }
@@ -188,7 +188,7 @@ public:
 
 // Writable visit over the member records themselves.
 class GeneralStatus::ZelMacEventLogIterator
-   : public CollectionIterator<MacEventLogMap, Zel::Ptr<GeneralStatus>> {
+    : public CollectionIterator<MacEventLogMap, Zel::Ptr<GeneralStatus>> {
 public:
    using CollectionIterator::CollectionIterator;
 };

@@ -30,7 +30,8 @@ public:
 
    virtual void onVersion() {}
    virtual void onIsNondestructing() {}
-#define HOSTWATCH_CALLBACK(name, Name, id, width, inc, bit) virtual void on##Name() {}
+#define HOSTWATCH_CALLBACK(name, Name, id, width, inc, bit) \
+   virtual void on##Name() {}
    HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_CALLBACK)
 #undef HOSTWATCH_CALLBACK
    virtual void onMacEventLog(Zel::U32 key) { (void)key; }

@@ -16,23 +16,23 @@ Zel::NboAttrLog::In* input(Zel::Ptr<Zel::NboAttrLog::In> const& in) {
 
 }  // namespace
 
-Zel::Ptr<Zel::Entity> GeneralStatus::_Type::newEntity(
-   Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
-   unsigned int, Zel::PtrInterface*) const {
+Zel::Ptr<Zel::Entity> GeneralStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                                      Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                                      unsigned int, Zel::PtrInterface*) const {
    Zel::Name name(input(in)->nextString());
    return Zel::Ptr<Zel::Entity>(new GeneralStatus(std::move(name)));
 }
 
-Zel::Ptr<Zel::Entity> IntfStatus::_Type::newEntity(
-   Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
-   unsigned int, Zel::PtrInterface*) const {
+Zel::Ptr<Zel::Entity> IntfStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                                   unsigned int, Zel::PtrInterface*) const {
    Linkos::IntfId intfId(input(in), Zel::StreamBogon::streamBogon);
    return intfStatusFactory(intfId);
 }
 
-Zel::Ptr<Zel::Entity> FdbStatus::_Type::newEntity(
-   Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
-   unsigned int, Zel::PtrInterface*) const {
+Zel::Ptr<Zel::Entity> FdbStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                                  Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                                  unsigned int, Zel::PtrInterface*) const {
    Bridging::Fid fid(input(in)->nextU16());
    return Zel::Ptr<Zel::Entity>(new FdbStatus(fid));
 }
@@ -41,9 +41,9 @@ Zel::Ptr<Zel::Entity> Status::_Type::newEntity(Zel::Name const& name, Zel::Dir*)
    return statusFactory(name);
 }
 
-Zel::Ptr<Zel::Entity> Status::_Type::newEntity(
-   Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
-   unsigned int, Zel::PtrInterface*) const {
+Zel::Ptr<Zel::Entity> Status::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
+                                               Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                               unsigned int, Zel::PtrInterface*) const {
    Zel::Name name(input(in)->nextString());
    return statusFactory(std::move(name));
 }

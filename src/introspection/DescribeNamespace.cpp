@@ -43,17 +43,17 @@ constexpr Zel::U32 valueFlags0 = 0x0022010f, valueFlags1 = 0x00000400;
 constexpr Zel::U32 storedFlags0 = 0x00222143, storedFlags1 = 0x01000400;
 constexpr Zel::U32 independent = 0x02, function = 0x08;
 
-AttrRow const hasAttrLogInterfaceRow = {"zelHasAttrLogInterface", 154, boolean, nullptr,
-                                        0x00022001, 0x00000400, function};
+AttrRow const hasAttrLogInterfaceRow = {
+    "zelHasAttrLogInterface", 154, boolean, nullptr, 0x00022001, 0x00000400, function};
 
 std::vector<AttrRow> const macEventRows = {
-   {"time", 2, seconds, nullptr, valueFlags0, valueFlags1, independent},
-   {"fid", 3, fid, nullptr, valueFlags0, valueFlags1, independent},
-   {"address", 4, ethAddr, nullptr, valueFlags0, valueFlags1, independent},
-   {"intf", 5, intfId, nullptr, valueFlags0, valueFlags1, independent},
-   {"oldIntf", 6, intfId, nullptr, valueFlags0, valueFlags1, independent},
-   {"etype", 7, entryType, nullptr, valueFlags0, valueFlags1, independent},
-   {"oldEtype", 8, entryType, nullptr, valueFlags0, valueFlags1, independent},
+    {"time", 2, seconds, nullptr, valueFlags0, valueFlags1, independent},
+    {"fid", 3, fid, nullptr, valueFlags0, valueFlags1, independent},
+    {"address", 4, ethAddr, nullptr, valueFlags0, valueFlags1, independent},
+    {"intf", 5, intfId, nullptr, valueFlags0, valueFlags1, independent},
+    {"oldIntf", 6, intfId, nullptr, valueFlags0, valueFlags1, independent},
+    {"etype", 7, entryType, nullptr, valueFlags0, valueFlags1, independent},
+    {"oldEtype", 8, entryType, nullptr, valueFlags0, valueFlags1, independent},
 };
 
 #define HOSTWATCH_TYPE_U32 u32
@@ -61,27 +61,27 @@ std::vector<AttrRow> const macEventRows = {
 #define HOSTWATCH_ROW(name, Name, id, width, inc, bit) \
    {#name, id, HOSTWATCH_TYPE_##width, nullptr, storedFlags0, storedFlags1, independent},
 std::vector<AttrRow> const generalStatusRows = {
-   {"isNondestructing", 6, boolean, nullptr, 0x00002043, 0x01000000, 0x00},
-   hasAttrLogInterfaceRow,
-   HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_ROW)
-   {"macEventLog", 276, macEvent, u32, 0x01a22143, storedFlags1, independent},
-   {"logFirst", 277, u32, nullptr, storedFlags0, storedFlags1, independent},
-   {"logLast", 278, u32, nullptr, storedFlags0, storedFlags1, independent},
-   {"logMax", 279, u32, nullptr, 0x00220001, 0x40000410, 0x00},
-   {"version", 280, u64, nullptr, storedFlags0, storedFlags1, independent},
+    {"isNondestructing", 6, boolean, nullptr, 0x00002043, 0x01000000, 0x00},
+    hasAttrLogInterfaceRow,
+    HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_ROW){"macEventLog", 276, macEvent, u32, 0x01a22143,
+                                           storedFlags1, independent},
+    {"logFirst", 277, u32, nullptr, storedFlags0, storedFlags1, independent},
+    {"logLast", 278, u32, nullptr, storedFlags0, storedFlags1, independent},
+    {"logMax", 279, u32, nullptr, 0x00220001, 0x40000410, 0x00},
+    {"version", 280, u64, nullptr, storedFlags0, storedFlags1, independent},
 };
 #undef HOSTWATCH_ROW
 
 std::vector<AttrRow> const intfStatusRows = {
-   hasAttrLogInterfaceRow,
-   {"intfId", 386, intfId, nullptr, 0x00220109, 0x40000400, independent},
-   {"fwkKey", 0, intfId, nullptr, 0x00200001, 0x00000400, 0x00},
+    hasAttrLogInterfaceRow,
+    {"intfId", 386, intfId, nullptr, 0x00220109, 0x40000400, independent},
+    {"fwkKey", 0, intfId, nullptr, 0x00200001, 0x00000400, 0x00},
 };
 
 std::vector<AttrRow> const fdbStatusRows = {
-   hasAttrLogInterfaceRow,
-   {"fid", 386, fid, nullptr, 0x00220109, 0x40000400, independent},
-   {"fwkKey", 0, fid, nullptr, 0x00200001, 0x00000400, 0x00},
+    hasAttrLogInterfaceRow,
+    {"fid", 386, fid, nullptr, 0x00220109, 0x40000400, independent},
+    {"fwkKey", 0, fid, nullptr, 0x00200001, 0x00000400, 0x00},
 };
 
 std::vector<AttrRow> const statusRows = {hasAttrLogInterfaceRow};
@@ -100,8 +100,8 @@ ZelType* intfStatusMember() { return IntfStatus::_fwkType(); }
 ZelType* fdbStatusMember() { return FdbStatus::_fwkType(); }
 
 CollectionRow const statusCollections[] = {
-   {"intfStatus", intfStatusMember, "intfId", intfId, "Linkos::IntfId", 386},
-   {"fdbStatus", fdbStatusMember, "fid", fid, "Bridging::Fid", 387},
+    {"intfStatus", intfStatusMember, "intfId", intfId, "Linkos::IntfId", 386},
+    {"fdbStatus", fdbStatusMember, "fid", fid, "Bridging::Fid", 387},
 };
 
 struct TypeBlock {
@@ -151,17 +151,16 @@ void describeCollection(Zel::IntrospectionReactor& reactor, ZelType* owner,
    Zel::ZelAttrTable* table = owner->attrTable();
    table->attrDel(c.name);
    Ptr<Zel::ZelAttr> key = table->attr(c.keyAttrName);
-   Ptr<Zel::ZelAttr> attr =
-      table->attrIs(c.name, Ptr<ZelType>(c.memberType()), key.ptr(), nullptr,
-                    Zel::ZelAttr::AttrFlags(0x09a20143, 0x11000400), c.id);
+   Ptr<Zel::ZelAttr> attr = table->attrIs(c.name, Ptr<ZelType>(c.memberType()), key.ptr(), nullptr,
+                                          Zel::ZelAttr::AttrFlags(0x09a20143, 0x11000400), c.id);
    attr->keyTypeIs(Ptr<ZelType>(c.keyType()));
    attr->keyAttrNameIs(c.keyAttrName);
    attr->keyTypeNameIs(c.keyTypeName);
    attr->indexNameIs(c.keyAttrName);
    attr->keyArgIndexIs(0);
-   attr->introspectionFlagsIs(Zel::ZelAttrIntrospectionFlags(
-      Zel::ZelAttrIntrospectionFlags::hasInternalIndex_ |
-      Zel::ZelAttrIntrospectionFlags::isIndependentDomainAttr_));
+   attr->introspectionFlagsIs(
+       Zel::ZelAttrIntrospectionFlags(Zel::ZelAttrIntrospectionFlags::hasInternalIndex_ |
+                                      Zel::ZelAttrIntrospectionFlags::isIndependentDomainAttr_));
    owner->attributeQEnq(attr);
    reactor.handleAttr(attr);
    reactor.handleAttrContextExit();
@@ -198,18 +197,33 @@ void describeNamespace() {
                             {"oldEtype", "Bridging::EntryType"}},
                            &macEventRows});
    reactor->handleScopeExit();
-   describeType(*reactor, {GeneralStatus::_fwkType(), Zel::Entity::_fwkType(),
-                           sizeof(GeneralStatus), false, {{"name", "Zel::Name"}},
+   describeType(*reactor, {GeneralStatus::_fwkType(),
+                           Zel::Entity::_fwkType(),
+                           sizeof(GeneralStatus),
+                           false,
+                           {{"name", "Zel::Name"}},
                            &generalStatusRows});
    reactor->handleScopeExit();
-   describeType(*reactor, {IntfStatus::_fwkType(), GeneralStatus::_fwkType(), sizeof(IntfStatus),
-                           false, {{"intfId", "Linkos::IntfId"}}, &intfStatusRows});
+   describeType(*reactor, {IntfStatus::_fwkType(),
+                           GeneralStatus::_fwkType(),
+                           sizeof(IntfStatus),
+                           false,
+                           {{"intfId", "Linkos::IntfId"}},
+                           &intfStatusRows});
    reactor->handleScopeExit();
-   describeType(*reactor, {FdbStatus::_fwkType(), GeneralStatus::_fwkType(), sizeof(FdbStatus),
-                           false, {{"fid", "Bridging::Fid"}}, &fdbStatusRows});
+   describeType(*reactor, {FdbStatus::_fwkType(),
+                           GeneralStatus::_fwkType(),
+                           sizeof(FdbStatus),
+                           false,
+                           {{"fid", "Bridging::Fid"}},
+                           &fdbStatusRows});
    reactor->handleScopeExit();
-   describeType(*reactor, {Status::_fwkType(), GeneralStatus::_fwkType(), sizeof(Status), false,
-                           {{"name", "Zel::Name"}}, &statusRows});
+   describeType(*reactor, {Status::_fwkType(),
+                           GeneralStatus::_fwkType(),
+                           sizeof(Status),
+                           false,
+                           {{"name", "Zel::Name"}},
+                           &statusRows});
    for (CollectionRow const& c : statusCollections) {
       describeCollection(*reactor, Status::_fwkType(), c);
    }

@@ -14,8 +14,8 @@ namespace {
 // For the runtime's loader and tools: the full names of the types this object defines, each
 // NUL-terminated (the literal's own terminator ends the last one).
 [[gnu::used, gnu::section(".zel.type")]] char const zelTypeNames[] =
-   "Hostwatch::MacEvent\0Hostwatch::GeneralStatus\0Hostwatch::IntfStatus\0"
-   "Hostwatch::FdbStatus\0Hostwatch::Status";
+    "Hostwatch::MacEvent\0Hostwatch::GeneralStatus\0Hostwatch::IntfStatus\0"
+    "Hostwatch::FdbStatus\0Hostwatch::Status";
 
 // The attributes whose handles the stream adapters use, in look-up order per type.
 struct HandleRow {
@@ -25,27 +25,26 @@ struct HandleRow {
 
 #define HOSTWATCH_HANDLE(name, Name, id, width, inc, bit) {"Hostwatch::GeneralStatus", #name},
 HandleRow const handleRows[] = {
-   {"Hostwatch::GeneralStatus", "isNondestructing"},
-   {"Hostwatch::GeneralStatus", "zelNboAttrLogSaForMsgChannel"},
-   {"Hostwatch::GeneralStatus", "zelHasAttrLogInterface"},
-   HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_HANDLE)
-   {"Hostwatch::GeneralStatus", "macEventLog"},
-   {"Hostwatch::GeneralStatus", "logFirst"},
-   {"Hostwatch::GeneralStatus", "logLast"},
-   {"Hostwatch::GeneralStatus", "logMax"},
-   {"Hostwatch::GeneralStatus", "version"},
-   {"Hostwatch::IntfStatus", "zelNboAttrLogSaForMsgChannel"},
-   {"Hostwatch::IntfStatus", "zelHasAttrLogInterface"},
-   {"Hostwatch::IntfStatus", "intfId"},
-   {"Hostwatch::IntfStatus", "fwkKey"},
-   {"Hostwatch::FdbStatus", "zelNboAttrLogSaForMsgChannel"},
-   {"Hostwatch::FdbStatus", "zelHasAttrLogInterface"},
-   {"Hostwatch::FdbStatus", "fid"},
-   {"Hostwatch::FdbStatus", "fwkKey"},
-   {"Hostwatch::Status", "zelNboAttrLogSaForMsgChannel"},
-   {"Hostwatch::Status", "zelHasAttrLogInterface"},
-   {"Hostwatch::Status", "intfStatus"},
-   {"Hostwatch::Status", "fdbStatus"},
+    {"Hostwatch::GeneralStatus", "isNondestructing"},
+    {"Hostwatch::GeneralStatus", "zelNboAttrLogSaForMsgChannel"},
+    {"Hostwatch::GeneralStatus", "zelHasAttrLogInterface"},
+    HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_HANDLE){"Hostwatch::GeneralStatus", "macEventLog"},
+    {"Hostwatch::GeneralStatus", "logFirst"},
+    {"Hostwatch::GeneralStatus", "logLast"},
+    {"Hostwatch::GeneralStatus", "logMax"},
+    {"Hostwatch::GeneralStatus", "version"},
+    {"Hostwatch::IntfStatus", "zelNboAttrLogSaForMsgChannel"},
+    {"Hostwatch::IntfStatus", "zelHasAttrLogInterface"},
+    {"Hostwatch::IntfStatus", "intfId"},
+    {"Hostwatch::IntfStatus", "fwkKey"},
+    {"Hostwatch::FdbStatus", "zelNboAttrLogSaForMsgChannel"},
+    {"Hostwatch::FdbStatus", "zelHasAttrLogInterface"},
+    {"Hostwatch::FdbStatus", "fid"},
+    {"Hostwatch::FdbStatus", "fwkKey"},
+    {"Hostwatch::Status", "zelNboAttrLogSaForMsgChannel"},
+    {"Hostwatch::Status", "zelHasAttrLogInterface"},
+    {"Hostwatch::Status", "intfStatus"},
+    {"Hostwatch::Status", "fdbStatus"},
 };
 #undef HOSTWATCH_HANDLE
 
@@ -73,11 +72,11 @@ struct LoadTime {
          bool isEntity;
       };
       Node const nodes[] = {
-         {"Hostwatch::MacEvent", &MacEvent::_fwkType, false},
-         {"Hostwatch::GeneralStatus", &GeneralStatus::_fwkType, true},
-         {"Hostwatch::IntfStatus", &IntfStatus::_fwkType, true},
-         {"Hostwatch::FdbStatus", &FdbStatus::_fwkType, true},
-         {"Hostwatch::Status", &Status::_fwkType, true},
+          {"Hostwatch::MacEvent", &MacEvent::_fwkType, false},
+          {"Hostwatch::GeneralStatus", &GeneralStatus::_fwkType, true},
+          {"Hostwatch::IntfStatus", &IntfStatus::_fwkType, true},
+          {"Hostwatch::FdbStatus", &FdbStatus::_fwkType, true},
+          {"Hostwatch::Status", &Status::_fwkType, true},
       };
       for (Node const& n : nodes) {
          Zel::ZelType* type = n.fwkType();

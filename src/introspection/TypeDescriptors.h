@@ -23,7 +23,7 @@ public:
 class GeneralStatus::_Type : public Zel::ZelType {
 public:
    explicit _Type(Zel::ZelType* base, char const* name = "GeneralStatus")
-      : Zel::ZelType(name, nullptr, base) {}
+       : Zel::ZelType(name, nullptr, base) {}
    Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
                                    unsigned int channel, Zel::PtrInterface* context) const override;

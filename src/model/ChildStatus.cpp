@@ -18,9 +18,7 @@ Zel::String8 FdbStatus::attributeString(Zel::AttributeId id) const {
    return id == fidAttrId ? Zel::String8("fid") : GeneralStatus::attributeString(id);
 }
 
-Zel::String8 FdbStatus::keyString() const {
-   return std::to_string(static_cast<Zel::U16>(fid_));
-}
+Zel::String8 FdbStatus::keyString() const { return std::to_string(static_cast<Zel::U16>(fid_)); }
 
 IntfStatus::IntfStatus(Linkos::IntfId intfId) : GeneralStatus(Zel::Name()), intfId_(intfId) {}
 

@@ -39,15 +39,15 @@ Width GeneralStatus::zelScalarInc(Width& field, Width delta, Zel::AttributeId id
    return value;
 }
 
-#define HOSTWATCH_DEFINE_Inc(name, Name, id, width)                                   \
-   Zel::width GeneralStatus::name##Inc(HOSTWATCH_ARG_##width delta) {                  \
-      return zelScalarInc<&NotifieeConst::on##Name, Zel::width>(name##_, delta, id);   \
+#define HOSTWATCH_DEFINE_Inc(name, Name, id, width)                                  \
+   Zel::width GeneralStatus::name##Inc(HOSTWATCH_ARG_##width delta) {                \
+      return zelScalarInc<&NotifieeConst::on##Name, Zel::width>(name##_, delta, id); \
    }
 #define HOSTWATCH_DEFINE_NoInc(name, Name, id, width)
-#define HOSTWATCH_DEFINE(name, Name, id, width, inc, bit)                           \
-   HOSTWATCH_DEFINE_##inc(name, Name, id, width) void GeneralStatus::name##Is(     \
-      HOSTWATCH_ARG_##width value) {                                                \
-      zelScalarIs<&NotifieeConst::on##Name, Zel::width>(name##_, value, id);       \
+#define HOSTWATCH_DEFINE(name, Name, id, width, inc, bit)                                    \
+   HOSTWATCH_DEFINE_##inc(name, Name, id,                                                    \
+                          width) void GeneralStatus::name##Is(HOSTWATCH_ARG_##width value) { \
+      zelScalarIs<&NotifieeConst::on##Name, Zel::width>(name##_, value, id);                 \
    }
 HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_DEFINE)
 #undef HOSTWATCH_DEFINE

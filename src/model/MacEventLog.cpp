@@ -58,7 +58,8 @@ GeneralStatus::MacEventLogIterator GeneralStatus::macEventLogIterator() {
 }
 
 GeneralStatus::MacEventLogIterator GeneralStatus::macEventLogIterator(Zel::U32 key) {
-   return MacEventLogIterator(Zel::Ptr<GeneralStatus>(this), macEventLog_, macEventLog_.firstAfter(key, true));
+   return MacEventLogIterator(Zel::Ptr<GeneralStatus>(this), macEventLog_,
+                              macEventLog_.firstAfter(key, true));
 }
 
 GeneralStatus::MacEventLogIteratorConst GeneralStatus::macEventLogIteratorConst() const {
@@ -66,7 +67,7 @@ GeneralStatus::MacEventLogIteratorConst GeneralStatus::macEventLogIteratorConst(
 }
 
 GeneralStatus::MacEventLogIteratorConst GeneralStatus::macEventLogIteratorConst(
-   Zel::U32 key) const {
+    Zel::U32 key) const {
    return MacEventLogIteratorConst(this, macEventLog_, macEventLog_.firstAfter(key, true));
 }
 

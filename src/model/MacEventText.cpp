@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, MacEvent const& e) {
 }
 
 MacEvent::MacEvent(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end)
-   : MacEvent() {
+    : MacEvent() {
    // Work on a copy, so that a failed parse leaves the caller's position alone.
    Zel::String8::IteratorConst it = position;
    for (char const* token : {" Value", " (", " 'Hostwatch::MacEvent'", " ,", " **", " {"}) {
@@ -53,7 +53,8 @@ MacEvent::MacEvent(Zel::String8::IteratorConst& position, Zel::String8::Iterator
       Zel::String8 const key = Zel::sequenceToValue<Zel::String8>(it, end);
       Zel::needString(it, end, " : ");
       if (key == "time") {
-         time_ = static_cast<double>(Zel::sequenceToValue(it, end, static_cast<long double*>(nullptr)));
+         time_ =
+             static_cast<double>(Zel::sequenceToValue(it, end, static_cast<long double*>(nullptr)));
       } else if (key == "fid") {
          fid_ = Bridging::Fid(it, end);
       } else if (key == "address") {

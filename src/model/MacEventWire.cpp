@@ -23,12 +23,12 @@ Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, MacEvent const& e) {
 }
 
 MacEvent::MacEvent(Zel::NboAttrLog::In* in, Zel::StreamBogon)
-   : time_(in->nextSeconds()),
-     fid_(in->nextU16()),
-     address_(in, Zel::StreamBogon::streamBogon),
-     intf_(in, Zel::StreamBogon::streamBogon),
-     oldIntf_(in, Zel::StreamBogon::streamBogon),
-     etype_(Bridging::EntryTypeInstance(in->nextU32())),
-     oldEtype_(Bridging::EntryTypeInstance(in->nextU32())) {}
+    : time_(in->nextSeconds()),
+      fid_(in->nextU16()),
+      address_(in, Zel::StreamBogon::streamBogon),
+      intf_(in, Zel::StreamBogon::streamBogon),
+      oldIntf_(in, Zel::StreamBogon::streamBogon),
+      etype_(Bridging::EntryTypeInstance(in->nextU32())),
+      oldEtype_(Bridging::EntryTypeInstance(in->nextU32())) {}
 
 }  // namespace Hostwatch

@@ -60,45 +60,45 @@ static auto childCallback(void (Status::NotifieeConst::*callback)(Key), Key key)
 }
 
 // The two child collections are twins; one definition serves both.
-#define HOSTWATCH_CHILD_COLLECTION(coll, Coll, Key)                                             \
+#define HOSTWATCH_CHILD_COLLECTION(coll, Coll, Key)                                           \
    Zel::Ptr<Coll> Status::new##Coll(Key key) { return newChild(coll##_, key, coll##AttrId); } \
-                                                                                               \
-   Zel::Ptr<Coll> Status::coll##Is(Key key) {                                                  \
-      if (Coll* c = coll##_.find(key)) return Zel::Ptr<Coll>(c);                               \
-      Zel::Ptr<Coll> child = new##Coll(key);                                                   \
-      coll##Notify(key);                                                                       \
-      return child;                                                                            \
-   }                                                                                           \
-                                                                                               \
-   Zel::Ptr<Coll> Status::coll##Del(Key key) {                                                 \
-      return deleteChild(coll##_, coll##_.find(key), &Status::coll##Notify);                   \
-   }                                                                                           \
-                                                                                               \
-   Zel::Ptr<Coll> Status::coll##Del(Coll##Iterator& it) {                                      \
-      return deleteChild(coll##_, it.member(), &Status::coll##Notify);                         \
-   }                                                                                           \
-                                                                                               \
-   void Status::coll##DelAll() {                                                               \
-      for (Coll##Iterator it = coll##Iterator(); !it.done(); ++it) coll##Del(it);              \
-   }                                                                                           \
-                                                                                               \
-   void Status::coll##Notify(Key key) {                                                        \
-      void (NotifieeConst::*callback)(Key) = &NotifieeConst::on##Coll;                         \
-      if (notifieeCount()) zelDispatch(coll##AttrId, childCallback(callback, key));            \
-   }                                                                                           \
-                                                                                               \
-   Zel::Ptr<Coll> Status::coll(Key key) const { return Zel::Ptr<Coll>(coll##_.find(key)); }    \
-                                                                                               \
-   Status::Coll##Iterator Status::coll##Iterator() {                                           \
-      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.first());                 \
-   }                                                                                           \
-                                                                                               \
-   Status::Coll##Iterator Status::coll##Iterator(Key key) {                                    \
-      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.firstAfter(key, true));   \
-   }                                                                                           \
-                                                                                               \
-   Status::Coll##IteratorConst Status::coll##IteratorConst() const {                           \
-      return Coll##IteratorConst(this, coll##_, coll##_.first());                              \
+                                                                                              \
+   Zel::Ptr<Coll> Status::coll##Is(Key key) {                                                 \
+      if (Coll* c = coll##_.find(key)) return Zel::Ptr<Coll>(c);                              \
+      Zel::Ptr<Coll> child = new##Coll(key);                                                  \
+      coll##Notify(key);                                                                      \
+      return child;                                                                           \
+   }                                                                                          \
+                                                                                              \
+   Zel::Ptr<Coll> Status::coll##Del(Key key) {                                                \
+      return deleteChild(coll##_, coll##_.find(key), &Status::coll##Notify);                  \
+   }                                                                                          \
+                                                                                              \
+   Zel::Ptr<Coll> Status::coll##Del(Coll##Iterator& it) {                                     \
+      return deleteChild(coll##_, it.member(), &Status::coll##Notify);                        \
+   }                                                                                          \
+                                                                                              \
+   void Status::coll##DelAll() {                                                              \
+      for (Coll##Iterator it = coll##Iterator(); !it.done(); ++it) coll##Del(it);             \
+   }                                                                                          \
+                                                                                              \
+   void Status::coll##Notify(Key key) {                                                       \
+      void (NotifieeConst::*callback)(Key) = &NotifieeConst::on##Coll;                        \
+      if (notifieeCount()) zelDispatch(coll##AttrId, childCallback(callback, key));           \
+   }                                                                                          \
+                                                                                              \
+   Zel::Ptr<Coll> Status::coll(Key key) const { return Zel::Ptr<Coll>(coll##_.find(key)); }   \
+                                                                                              \
+   Status::Coll##Iterator Status::coll##Iterator() {                                          \
+      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.first());                \
+   }                                                                                          \
+                                                                                              \
+   Status::Coll##Iterator Status::coll##Iterator(Key key) {                                   \
+      return Coll##Iterator(Zel::Ptr<Status>(this), coll##_, coll##_.firstAfter(key, true));  \
+   }                                                                                          \
+                                                                                              \
+   Status::Coll##IteratorConst Status::coll##IteratorConst() const {                          \
+      return Coll##IteratorConst(this, coll##_, coll##_.first());                             \
    }
 
 HOSTWATCH_CHILD_COLLECTION(intfStatus, IntfStatus, Linkos::IntfId)

@@ -77,9 +77,7 @@ inline std::vector<LibraryType> const& libraryTypes() {
 }
 
 // Readable names for parameterised tests.
-inline std::string typeParamName(LibraryType const& t) {
-   return t.row->shortName;
-}
+inline std::string typeParamName(LibraryType const& t) { return t.row->shortName; }
 
 inline std::ostream& operator<<(std::ostream& os, LibraryType const& t) {
    return os << t.row->fullName;

@@ -109,9 +109,7 @@ public:
    void onScopeExit() override { calls.push_back({"scope-exit", "", {}, {}, {}}); }
 };
 
-std::string typeName(ZelType const* t) {
-   return t ? t->fullName().stdString() : "-";
-}
+std::string typeName(ZelType const* t) { return t ? t->fullName().stdString() : "-"; }
 
 std::string hex(Zel::U32 v) {
    char buf[16];

@@ -89,9 +89,7 @@ private:
 };
 
 // libHostwatch is built in <build>/src, the runtime libraries in <build>/runtime/<library>.
-fs::path buildDir() {
-   return fs::path(HOSTWATCH_LIBRARY).parent_path().parent_path();
-}
+fs::path buildDir() { return fs::path(HOSTWATCH_LIBRARY).parent_path().parent_path(); }
 
 TEST(SharedObject, TypeSectionListsTheFiveFullNamesInOrder) {
    ElfFile library(HOSTWATCH_LIBRARY);

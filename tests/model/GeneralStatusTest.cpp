@@ -8,11 +8,11 @@
 
 namespace {
 
+using Hostwatch::GeneralStatus;
 using hwtest::GeneralRecorder;
 using hwtest::Heard;
 using hwtest::listen;
 using hwtest::Log;
-using Hostwatch::GeneralStatus;
 
 // One row per stored scalar attribute, made from the same table as the class.
 struct Scalar {
@@ -27,11 +27,11 @@ struct Scalar {
 #define HWTEST_INC_Inc(name, width) \
    [](GeneralStatus& g, Zel::U64 d) -> Zel::U64 { return g.name##Inc(static_cast<Zel::width>(d)); }
 #define HWTEST_INC_NoInc(name, width) nullptr
-#define HWTEST_ROW(name, Name, id, width, inc, bit)                                  \
-   Scalar{#name,                                                                    \
-          id,                                                                       \
-          sizeof(Zel::width) == 8,                                                  \
-          [](GeneralStatus const& g) -> Zel::U64 { return g.name(); },              \
+#define HWTEST_ROW(name, Name, id, width, inc, bit)                                     \
+   Scalar{#name,                                                                        \
+          id,                                                                           \
+          sizeof(Zel::width) == 8,                                                      \
+          [](GeneralStatus const& g) -> Zel::U64 { return g.name(); },                  \
           [](GeneralStatus& g, Zel::U64 v) { g.name##Is(static_cast<Zel::width>(v)); }, \
           HWTEST_INC_##inc(name, width)},
 std::vector<Scalar> const scalars = {HOSTWATCH_SCALAR_ATTRS(HWTEST_ROW)};
@@ -162,10 +162,9 @@ TEST_F(GeneralStatusTest, AWriteFromACallbackRunsItsOwnDispatchAtOnce) {
    auto second = listen<GeneralRecorder>(status, "second", &log);
    first->onNext = [&] { status->removeEventsInc(1); };
    status->moveEventsInc(1);
-   EXPECT_EQ(log, (Log{{"first", 274, ""},
-                       {"first", 273, ""},
-                       {"second", 273, ""},
-                       {"second", 274, ""}}));
+   EXPECT_EQ(
+       log,
+       (Log{{"first", 274, ""}, {"first", 273, ""}, {"second", 273, ""}, {"second", 274, ""}}));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 namespace {
 
+using Hostwatch::GeneralStatus;
+using Hostwatch::MacEvent;
 using hwtest::GeneralRecorder;
 using hwtest::listen;
 using hwtest::Log;
-using Hostwatch::GeneralStatus;
-using Hostwatch::MacEvent;
 
 MacEvent at(double time) {
    MacEvent e;
@@ -87,7 +87,7 @@ TEST_F(MacEventLogTest, DeletingThroughAnIteratorContinuesWithTheFollowingMember
    for (Zel::U32 k : {0u, 1u, 2u, 3u}) status->macEventLogIs(k, at(k));
    auto it = status->macEventLogIterator(2);
    EXPECT_EQ(status->macEventLogDel(it), at(2));
-   EXPECT_EQ(it.key(), 2u);  // still readable
+   EXPECT_EQ(it.key(), 2u);                   // still readable
    EXPECT_TRUE(!status->macEventLogDel(it));  // already gone: nothing more to delete
    ++it;
    EXPECT_EQ(it.key(), 1u);

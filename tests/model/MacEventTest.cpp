@@ -7,17 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
 using Hostwatch::MacEvent;
 
 MacEvent sample() {
-   return MacEvent(1734876543.25, Bridging::Fid(12), Linkos::EthAddr(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c),
-                   Linkos::IntfId("Ethernet3"), Linkos::IntfId("Port-Channel10"),
-                   Bridging::EntryType::learnedDynamic, Bridging::EntryTypeInstance(99));
+   return MacEvent(1734876543.25, Bridging::Fid(12),
+                   Linkos::EthAddr(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c), Linkos::IntfId("Ethernet3"),
+                   Linkos::IntfId("Port-Channel10"), Bridging::EntryType::learnedDynamic,
+                   Bridging::EntryTypeInstance(99));
 }
 
 std::string messageOf(std::string const& text) {
@@ -44,13 +45,13 @@ TEST(MacEvent, EmptinessAndEqualityFieldByField) {
    EXPECT_EQ(negZero, MacEvent());
    // Each field on its own makes a difference.
    std::vector<std::function<void(MacEvent&)>> changes = {
-      [](MacEvent& m) { m.timeIs(1); },
-      [](MacEvent& m) { m.fidIs(Bridging::Fid(1)); },
-      [](MacEvent& m) { m.addressIs(Linkos::EthAddr(0, 0, 0, 0, 0, 1)); },
-      [](MacEvent& m) { m.intfIs(Linkos::IntfId("Ethernet1")); },
-      [](MacEvent& m) { m.oldIntfIs(Linkos::IntfId("Ethernet1")); },
-      [](MacEvent& m) { m.etypeIs(Bridging::EntryType::configuredStatic); },
-      [](MacEvent& m) { m.oldEtypeIs(Bridging::EntryType::configuredStatic); },
+       [](MacEvent& m) { m.timeIs(1); },
+       [](MacEvent& m) { m.fidIs(Bridging::Fid(1)); },
+       [](MacEvent& m) { m.addressIs(Linkos::EthAddr(0, 0, 0, 0, 0, 1)); },
+       [](MacEvent& m) { m.intfIs(Linkos::IntfId("Ethernet1")); },
+       [](MacEvent& m) { m.oldIntfIs(Linkos::IntfId("Ethernet1")); },
+       [](MacEvent& m) { m.etypeIs(Bridging::EntryType::configuredStatic); },
+       [](MacEvent& m) { m.oldEtypeIs(Bridging::EntryType::configuredStatic); },
    };
    for (auto const& change : changes) {
       MacEvent m;
@@ -89,12 +90,12 @@ TEST(MacEvent, ParserTakesAnyOrderRepeatsOmissionsAndBlanks) {
    EXPECT_EQ(Zel::strepToValue<MacEvent>("Value('Hostwatch::MacEvent', ** {})"), MacEvent());
    MacEvent const e = sample();
    std::string reversed =
-      "  Value ( 'Hostwatch::MacEvent' , ** { 'oldEtype' : 99 , 'etype':'learnedDynamic',"
-      "'oldIntf': 'Port-Channel10', 'intf': 'Ethernet3', 'address': '001c.730a.0b0c',"
-      " 'fid': 12, 'time': 1734876543.25 } )  ";
+       "  Value ( 'Hostwatch::MacEvent' , ** { 'oldEtype' : 99 , 'etype':'learnedDynamic',"
+       "'oldIntf': 'Port-Channel10', 'intf': 'Ethernet3', 'address': '001c.730a.0b0c',"
+       " 'fid': 12, 'time': 1734876543.25 } )  ";
    EXPECT_EQ(Zel::strepToValue<MacEvent>(reversed), e);
-   MacEvent twice = Zel::strepToValue<MacEvent>(
-      "Value('Hostwatch::MacEvent', ** {'fid': 5, 'fid': 7})");
+   MacEvent twice =
+       Zel::strepToValue<MacEvent>("Value('Hostwatch::MacEvent', ** {'fid': 5, 'fid': 7})");
    EXPECT_EQ(static_cast<Zel::U16>(twice.fid()), 7);
 }
 
@@ -104,10 +105,10 @@ TEST(MacEvent, ParseErrorsAreTheFixedOnes) {
       std::string message;
    };
    std::vector<Case> const cases = {
-      {"Value('Hostwatch::MacEvent', ** {'fid': 5", "premature end of value type MacEvent"},
-      {"Value('Hostwatch::MacEvent', ** {'vlan': 5})", "MacEvent has no such attribute: vlan"},
-      {"Value('Hostwatch::MacEvent', ** {})x",
-       "junk at column 35 deserializing Value('Hostwatch::MacEvent', ** {})x"},
+       {"Value('Hostwatch::MacEvent', ** {'fid': 5", "premature end of value type MacEvent"},
+       {"Value('Hostwatch::MacEvent', ** {'vlan': 5})", "MacEvent has no such attribute: vlan"},
+       {"Value('Hostwatch::MacEvent', ** {})x",
+        "junk at column 35 deserializing Value('Hostwatch::MacEvent', ** {})x"},
    };
    for (Case const& c : cases) EXPECT_EQ(messageOf(c.text), c.message) << c.text;
    EXPECT_EQ(messageOf("Value('Hostwatch::MacEvent', ** {})   "), "no error");
@@ -146,9 +147,15 @@ TEST(MacEvent, DamagedTextsFailCleanly) {
       for (int e = 0; e < edits && !text.empty(); ++e) {
          std::size_t at = rng() % text.size();
          switch (rng() % 3) {
-            case 0: text.erase(at, 1 + rng() % 8); break;
-            case 1: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-            default: text[at] = alphabet[rng() % alphabet.size()]; break;
+            case 0:
+               text.erase(at, 1 + rng() % 8);
+               break;
+            case 1:
+               text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+               break;
+            default:
+               text[at] = alphabet[rng() % alphabet.size()];
+               break;
          }
       }
       try {

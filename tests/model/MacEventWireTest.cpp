@@ -16,8 +16,9 @@ using Zel::NboAttrLog::MsgHeader;
 using Zel::NboAttrLog::Out;
 
 MacEvent sample() {
-   return MacEvent(-12.5, Bridging::Fid(0x0102), Linkos::EthAddr(0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff),
-                   Linkos::IntfId("Et1"), Linkos::IntfId(""), Bridging::EntryType::peerSecure,
+   return MacEvent(-12.5, Bridging::Fid(0x0102),
+                   Linkos::EthAddr(0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff), Linkos::IntfId("Et1"),
+                   Linkos::IntfId(""), Bridging::EntryType::peerSecure,
                    Bridging::EntryTypeInstance(0x01020304));
 }
 
@@ -49,13 +50,13 @@ Zel::Ptr<In> inputOf(std::vector<Zel::U8> const& payload) {
 
 TEST(MacEventWire, TheEncodingIsTheFieldsInOrderWithNothingAround) {
    std::vector<Zel::U8> const expected = {
-      0xc0, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // time -12.5
-      0x01, 0x02,                                      // fid
-      0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,              // address
-      0x03, 'E', 't', '1',                             // intf
-      0x00,                                            // oldIntf, the empty name
-      0x00, 0x00, 0x00, 0x08,                          // etype
-      0x01, 0x02, 0x03, 0x04,                          // oldEtype
+       0xc0, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // time -12.5
+       0x01, 0x02,                                      // fid
+       0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,              // address
+       0x03, 'E',  't',  '1',                           // intf
+       0x00,                                            // oldIntf, the empty name
+       0x00, 0x00, 0x00, 0x08,                          // etype
+       0x01, 0x02, 0x03, 0x04,                          // oldEtype
    };
    EXPECT_EQ(payloadOf(sample()), expected);
 }

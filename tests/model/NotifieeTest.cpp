@@ -29,13 +29,13 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+using Hostwatch::GeneralStatus;
+using Hostwatch::Status;
 using hwtest::GeneralRecorder;
 using hwtest::Heard;
 using hwtest::listen;
 using hwtest::Log;
 using hwtest::StatusRecorder;
-using Hostwatch::GeneralStatus;
-using Hostwatch::Status;
 
 // A stand-in for the runtime side of a stream adapter: only its kind matters to the list.
 struct AdapterReactor : Zel::StreamAdapter {};
@@ -43,7 +43,7 @@ struct AdapterReactor : Zel::StreamAdapter {};
 class AdapterNotifiee : public GeneralRecorder {
 public:
    AdapterNotifiee(std::string who, Log* log)
-      : GeneralRecorder(std::move(who), log), reactor_(new AdapterReactor) {}
+       : GeneralRecorder(std::move(who), log), reactor_(new AdapterReactor) {}
    Zel::PtrInterface::NotifieeConst* zelRawReactor() const override { return reactor_.ptr(); }
 
 private:
@@ -54,7 +54,6 @@ private:
 struct Other : Zel::Entity {
    Other() : Zel::Entity("other") {}
 };
-
 
 class NotifieeTest : public ::testing::Test {
 protected:

@@ -6,13 +6,13 @@
 
 namespace {
 
-using hwtest::listen;
-using hwtest::Log;
-using hwtest::StatusRecorder;
+using Bridging::Fid;
 using Hostwatch::FdbStatus;
 using Hostwatch::IntfStatus;
 using Hostwatch::Status;
-using Bridging::Fid;
+using hwtest::listen;
+using hwtest::Log;
+using hwtest::StatusRecorder;
 using Linkos::IntfId;
 
 class StatusTest : public ::testing::Test {
@@ -37,9 +37,7 @@ TEST_F(StatusTest, DeletionDetachesTheChildBeforeTheNews) {
    Zel::Ptr<FdbStatus> child = status->fdbStatusIs(Fid(10));
    log.clear();
    bool detachedWhenHeard = false;
-   r->onNext = [&] {
-      detachedWhenHeard = !child->parent() && !status->fdbStatus(Fid(10));
-   };
+   r->onNext = [&] { detachedWhenHeard = !child->parent() && !status->fdbStatus(Fid(10)); };
    Zel::Ptr<FdbStatus> removed = status->fdbStatusDel(Fid(10));
    EXPECT_EQ(removed, child);
    EXPECT_TRUE(detachedWhenHeard);

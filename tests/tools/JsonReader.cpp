@@ -228,8 +228,6 @@ std::vector<std::string> Json::keys() const {
    return out;
 }
 
-Json parseJson(std::string const& text) {
-   return Reader(text).document();
-}
+Json parseJson(std::string const& text) { return Reader(text).document(); }
 
 }  // namespace ToolTest

@@ -16,9 +16,7 @@ namespace {
 using Testing::flushable;
 using Testing::pipe;
 
-MsgHeader varHeader(AttributeId id) {
-   return MsgHeader{EntityId(0x2b), id, true, 0, 0, false};
-}
+MsgHeader varHeader(AttributeId id) { return MsgHeader{EntityId(0x2b), id, true, 0, 0, false}; }
 
 // A message whose payload is exactly `payload`, with no tokens.
 std::vector<U8> frameOf(std::vector<U8> const& payload, AttributeId id = 258) {
@@ -29,9 +27,7 @@ std::vector<U8> frameOf(std::vector<U8> const& payload, AttributeId id = 258) {
    return flushable(*out);
 }
 
-void feed(In& in, std::vector<U8> const& bytes) {
-   in.bytesIs(bytes.data(), bytes.size());
-}
+void feed(In& in, std::vector<U8> const& bytes) { in.bytesIs(bytes.data(), bytes.size()); }
 
 TEST(NboAttrLogIn, AMessageIsCompleteOnlyWithItsLastByte) {
    auto out = Out::outIs();

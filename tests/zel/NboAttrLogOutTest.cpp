@@ -165,9 +165,7 @@ TEST(NboAttrLogOut, AMessageCannotGrowPastTheLargestFrame) {
    EXPECT_EQ(out->flushableBytes().size(), framePrefixSize + maxFrameLength);
 }
 
-TEST(NboAttrLogOut, CapacityZeroIsRefused) {
-   EXPECT_THROW(Out::outIs(0), RangeException);
-}
+TEST(NboAttrLogOut, CapacityZeroIsRefused) { EXPECT_THROW(Out::outIs(0), RangeException); }
 
 }  // namespace
 }  // namespace Zel::NboAttrLog

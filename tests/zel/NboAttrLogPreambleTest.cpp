@@ -14,9 +14,7 @@ namespace {
 using Testing::flushable;
 using Testing::pipe;
 
-void feed(In& in, std::vector<U8> const& bytes) {
-   in.bytesIs(bytes.data(), bytes.size());
-}
+void feed(In& in, std::vector<U8> const& bytes) { in.bytesIs(bytes.data(), bytes.size()); }
 
 std::string refusalOf(In& in) {
    try {

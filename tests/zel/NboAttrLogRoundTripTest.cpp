@@ -25,9 +25,7 @@ struct Case {
    std::function<void(In&)> readAndCheck;
 };
 
-std::vector<U8> bytesOf(std::string const& s) {
-   return std::vector<U8>(s.begin(), s.end());
-}
+std::vector<U8> bytesOf(std::string const& s) { return std::vector<U8>(s.begin(), s.end()); }
 
 std::vector<U8> operator+(std::vector<U8> a, std::vector<U8> const& b) {
    a.insert(a.end(), b.begin(), b.end());

@@ -57,7 +57,10 @@ TEST(Ptr, ThreadSafeModeCountsTheSame) {
 TEST(Ptr, NondestructingObjectOutlivesItsReferencesUntilCleared) {
    int destroyed = 0;
    auto* raw = new Tracked(&destroyed);
-   { Zel::Ptr<Tracked> p(raw); p->isNondestructingIs(true); }
+   {
+      Zel::Ptr<Tracked> p(raw);
+      p->isNondestructingIs(true);
+   }
    EXPECT_EQ(destroyed, 0);
    EXPECT_TRUE(raw->isNondestructing());
    EXPECT_EQ(raw->referenceWord() & Zel::VFPtrInterface::nondestructingBit,

@@ -100,13 +100,9 @@ void JsonWriter::open(bool isObject, Layout layout, char bracket) {
    levels_.push_back({isObject, oneLine});
 }
 
-void JsonWriter::beginObject(Layout layout) {
-   open(true, layout, '{');
-}
+void JsonWriter::beginObject(Layout layout) { open(true, layout, '{'); }
 
-void JsonWriter::beginArray(Layout layout) {
-   open(false, layout, '[');
-}
+void JsonWriter::beginArray(Layout layout) { open(false, layout, '['); }
 
 void JsonWriter::close(bool isObject, char bracket) {
    if (levels_.empty() || levels_.back().isObject != isObject || keyPending_) {
@@ -118,13 +114,9 @@ void JsonWriter::close(bool isObject, char bracket) {
    out_ << bracket;
 }
 
-void JsonWriter::endObject() {
-   close(true, '}');
-}
+void JsonWriter::endObject() { close(true, '}'); }
 
-void JsonWriter::endArray() {
-   close(false, ']');
-}
+void JsonWriter::endArray() { close(false, ']'); }
 
 void JsonWriter::value(std::string_view s) {
    beforeValue();

@@ -23,7 +23,7 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
          hasAttached = true;
       }
       auto entry = std::find_if(known.begin(), known.end(),
-                               [&](OptionSpec const& s) { return s.name == name; });
+                                [&](OptionSpec const& s) { return s.name == name; });
       if (entry == known.end()) throw UsageError("unknown option '--" + std::string(name) + "'");
       Option option{std::string(name), {}};
       if (!entry->takesArgument) {

@@ -19,9 +19,7 @@ TypeKind kindOf(bool isValue, bool isEntity) {
    return TypeKind::other;
 }
 
-std::string nameOf(Zel::ZelType const* t) {
-   return t ? t->fullName().stdString() : std::string();
-}
+std::string nameOf(Zel::ZelType const* t) { return t ? t->fullName().stdString() : std::string(); }
 
 // What only the descriptor knows; the description's own facts stay as announced.
 void addDescriptorFacts(TypeInfo& info) {

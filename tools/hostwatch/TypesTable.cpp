@@ -9,9 +9,7 @@ namespace HostwatchTool {
 
 namespace {
 
-std::string orDash(std::string const& s) {
-   return s.empty() ? "-" : shown(s);
-}
+std::string orDash(std::string const& s) { return s.empty() ? "-" : shown(s); }
 
 std::string padded(std::string const& cell, std::size_t w) {
    return cell + std::string(w - std::min(w, width(cell)), ' ');

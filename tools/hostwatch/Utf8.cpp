@@ -4,9 +4,7 @@ namespace HostwatchTool {
 
 namespace {
 
-bool isContinuation(unsigned char c) {
-   return (c & 0xc0) == 0x80;
-}
+bool isContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
 
 }  // namespace
 

@@ -3,9 +3,7 @@
 
 namespace Linkos {
 
-EthAddr::EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon) {
-   in->nextBytes(bytes_, length);
-}
+EthAddr::EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon) { in->nextBytes(bytes_, length); }
 
 Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, EthAddr const& a) {
    out->bytesIs(a.data(), EthAddr::length);

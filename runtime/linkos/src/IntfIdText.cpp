@@ -14,9 +14,7 @@ bool isBareNameChar(char c) {
 
 }  // namespace
 
-Zel::String8 valueToStrep(IntfId id) {
-   return Zel::valueToStrep(id.name());
-}
+Zel::String8 valueToStrep(IntfId id) { return Zel::valueToStrep(id.name()); }
 
 IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
                        IntfId*) {

@@ -12,7 +12,7 @@ Zel::ZelType* Fid::_fwkType() {
 
 Zel::ZelType* _fwkType_EntryType() {
    static Zel::ZelType* t =
-      Zel::newValueType("EntryType", "Bridging::EntryType", sizeof(EntryType));
+       Zel::newValueType("EntryType", "Bridging::EntryType", sizeof(EntryType));
    return t;
 }
 

@@ -138,9 +138,7 @@ String8 ByteConnection::In::nextString() {
    return String8(std::move(s));
 }
 
-void ByteConnection::In::nextBytes(void* dst, std::size_t n) {
-   take(dst, n, "raw bytes");
-}
+void ByteConnection::In::nextBytes(void* dst, std::size_t n) { take(dst, n, "raw bytes"); }
 
 void ByteConnection::In::readPositionIs(Position p) {
    if (!hasWindow_ || p < windowBegin_ || p > windowEnd_) {

@@ -14,7 +14,7 @@ std::atomic<std::uint64_t> unexpectedCount{0};
 }  // namespace
 
 Exception::Exception(String8 message, IdBitArray ids, bool recoverable)
-   : message_(std::move(message)), ids_(ids), recoverable_(recoverable) {
+    : message_(std::move(message)), ids_(ids), recoverable_(recoverable) {
    if (!Expect::isExpected(ids_)) {
       unexpectedCount.fetch_add(1, std::memory_order_relaxed);
       if (auto h = hook.load(std::memory_order_relaxed)) h(*this);

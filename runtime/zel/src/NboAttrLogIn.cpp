@@ -9,9 +9,7 @@
 
 namespace Zel::NboAttrLog {
 
-Ptr<In> In::inIs(std::size_t capacity) {
-   return Ptr<In>(new In(capacity));
-}
+Ptr<In> In::inIs(std::size_t capacity) { return Ptr<In>(new In(capacity)); }
 
 In::In(std::size_t capacity) : ByteConnection::In(capacity) {
    if (capacity < framePrefixSize + headerSize) {

@@ -9,9 +9,7 @@
 
 namespace Zel::NboAttrLog {
 
-Ptr<Out> Out::outIs(std::size_t capacity) {
-   return Ptr<Out>(new Out(capacity));
-}
+Ptr<Out> Out::outIs(std::size_t capacity) { return Ptr<Out>(new Out(capacity)); }
 
 Out::Out(std::size_t capacity) : Connection::Out(capacity) {}
 
@@ -111,30 +109,18 @@ Out* operator<<(Out* out, Connection::Out::TransactToken token) {
    return out;
 }
 
-Out* operator<<(Ptr<Out> const& out, bool v) {
-   return number<U8>(out.ptr(), v ? 1 : 0);
-}
-Out* operator<<(Ptr<Out> const& out, U8 v) {
-   return number<U8>(out.ptr(), v);
-}
-Out* operator<<(Ptr<Out> const& out, U16 v) {
-   return number<U16>(out.ptr(), v);
-}
-Out* operator<<(Ptr<Out> const& out, unsigned int v) {
-   return number<U32>(out.ptr(), v);
-}
-Out* operator<<(Ptr<Out> const& out, int v) {
-   return number<U32>(out.ptr(), static_cast<U32>(v));
-}
+Out* operator<<(Ptr<Out> const& out, bool v) { return number<U8>(out.ptr(), v ? 1 : 0); }
+Out* operator<<(Ptr<Out> const& out, U8 v) { return number<U8>(out.ptr(), v); }
+Out* operator<<(Ptr<Out> const& out, U16 v) { return number<U16>(out.ptr(), v); }
+Out* operator<<(Ptr<Out> const& out, unsigned int v) { return number<U32>(out.ptr(), v); }
+Out* operator<<(Ptr<Out> const& out, int v) { return number<U32>(out.ptr(), static_cast<U32>(v)); }
 Out* operator<<(Ptr<Out> const& out, unsigned long long const& v) {
    return number<U64>(out.ptr(), v);
 }
 Out* operator<<(Ptr<Out> const& out, double const& v) {
    return number<U64>(out.ptr(), std::bit_cast<U64>(v));
 }
-Out* operator<<(Ptr<Out> const& out, char const* v) {
-   return out.ptr() << String8(v);
-}
+Out* operator<<(Ptr<Out> const& out, char const* v) { return out.ptr() << String8(v); }
 
 Out* operator<<(Out* out, String8 const& v) {
    valid(out)->checkRoomFor(4 + v.size());
@@ -154,8 +140,6 @@ Out* operator<<(Out* out, TypeId const& v) {
    return out;
 }
 
-Out* operator<<(Out* out, EntityId v) {
-   return number<U64>(out, v.value());
-}
+Out* operator<<(Out* out, EntityId v) { return number<U64>(out, v.value()); }
 
 }  // namespace Zel::NboAttrLog

@@ -12,7 +12,8 @@ String8 format(char const* fmt, ...) {
    int n = std::vsnprintf(small, sizeof small, fmt, ap);
    va_end(ap);
    if (n < 0) return String8();
-   if (static_cast<std::size_t>(n) < sizeof small) return String8(small, static_cast<std::size_t>(n));
+   if (static_cast<std::size_t>(n) < sizeof small)
+      return String8(small, static_cast<std::size_t>(n));
    std::string big(static_cast<std::size_t>(n) + 1, '\0');
    va_start(ap, fmt);
    std::vsnprintf(big.data(), big.size(), fmt, ap);

@@ -6,9 +6,7 @@ namespace Zel {
 
 namespace {
 
-bool isDigit(char c) {
-   return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the run of digits at `p` into its magnitude; `overflow` tells that it did not fit in 64
 // bits, so that a huge text is reported as out of range rather than wrapped.

@@ -12,12 +12,8 @@ namespace Zel {
 
 namespace {
 
-bool isDigit(char c) {
-   return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool equalsIgnoringCase(std::string_view word, std::string_view lower) {
    if (word.size() != lower.size()) return false;

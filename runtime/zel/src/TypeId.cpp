@@ -13,8 +13,6 @@ TypeId::TypeId(String8 name) : name_(std::move(name)) {
    }
 }
 
-std::ostream& operator<<(std::ostream& os, TypeId const& id) {
-   return os << id.name();
-}
+std::ostream& operator<<(std::ostream& os, TypeId const& id) { return os << id.name(); }
 
 }  // namespace Zel

@@ -47,9 +47,7 @@ void ZelType::typeFlagIs(int word, int bit, bool b) {
    }
 }
 
-void ZelType::typeFlagsDoEmbeddedWriteConstraints() {
-   checkRuntimeFlagRules();
-}
+void ZelType::typeFlagsDoEmbeddedWriteConstraints() { checkRuntimeFlagRules(); }
 
 void ZelType::checkRuntimeFlagRules() const {
    if (isValue() && isEntity()) {
@@ -65,13 +63,9 @@ void ZelType::checkRuntimeFlagRules() const {
    }
 }
 
-void ZelType::sizeIs(unsigned int size) {
-   size_ = size;
-}
+void ZelType::sizeIs(unsigned int size) { size_ = size; }
 
-unsigned int ZelType::size() const {
-   return size_;
-}
+unsigned int ZelType::size() const { return size_; }
 
 void ZelType::constructorArgNameQEnq(Name name) {
    if (name.empty())

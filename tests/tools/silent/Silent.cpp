@@ -1,5 +1,3 @@
 // libSilentTypes: a library that describes nothing, as the status library does while its
 // description is missing, for the hostwatch command's tests of empty output.
-extern "C" int hostwatchSilentTestLibrary() {
-   return 0;
-}
+extern "C" int hostwatchSilentTestLibrary() { return 0; }

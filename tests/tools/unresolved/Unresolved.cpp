@@ -2,6 +2,4 @@
 // test that such a library is refused when it loads instead of failing when first used.
 extern "C" void hostwatchTestSymbolThatNobodyDefines();
 
-extern "C" void hostwatchUnresolvedTestLibrary() {
-   hostwatchTestSymbolThatNobodyDefines();
-}
+extern "C" void hostwatchUnresolvedTestLibrary() { hostwatchTestSymbolThatNobodyDefines(); }

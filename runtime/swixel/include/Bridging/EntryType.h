@@ -48,13 +48,9 @@ constexpr Zel::U32 entryTypeMaxNamed = 14;
 // The descriptor of the type, registered as "Bridging::EntryType".
 Zel::ZelType* _fwkType_EntryType();
 
-constexpr EntryType EntryTypeInstance(Zel::U32 v) noexcept {
-   return static_cast<EntryType>(v);
-}
+constexpr EntryType EntryTypeInstance(Zel::U32 v) noexcept { return static_cast<EntryType>(v); }
 
-constexpr Zel::U32 hash(EntryType t) noexcept {
-   return static_cast<Zel::U32>(t);
-}
+constexpr Zel::U32 hash(EntryType t) noexcept { return static_cast<Zel::U32>(t); }
 
 // Writes the value with the log's int encoder, so a scoped enumeration needs no cast at the
 // call site.

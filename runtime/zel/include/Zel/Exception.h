@@ -20,12 +20,12 @@ class Exception : public std::exception {
 public:
    // Ids classify exceptions; an exception may carry several.
    using Id = std::uint32_t;
-   static constexpr Id anyId = 0;              // Expect(anyId) expects everything
-   static constexpr Id rangeId = 4;            // value out of range, malformed input, null ValidPtr
-   static constexpr Id internalId = 8;         // a rule of the runtime was broken
-   static constexpr Id deserializeJunkId = 12; // text left over after a complete value
-   static constexpr Id nameInUseId = 16;       // an entity of that name exists already
-   static constexpr Id attrLogId = 48;         // attribute-log record could not be made now
+   static constexpr Id anyId = 0;       // Expect(anyId) expects everything
+   static constexpr Id rangeId = 4;     // value out of range, malformed input, null ValidPtr
+   static constexpr Id internalId = 8;  // a rule of the runtime was broken
+   static constexpr Id deserializeJunkId = 12;  // text left over after a complete value
+   static constexpr Id nameInUseId = 16;        // an entity of that name exists already
+   static constexpr Id attrLogId = 48;          // attribute-log record could not be made now
    static constexpr Id maxId = 63;
 
    class IdBitArray {
@@ -63,31 +63,31 @@ class RangeException : public Exception {
 public:
    explicit RangeException(String8 message, IdBitArray ids = IdBitArray(rangeId),
                            bool recoverable = true)
-      : Exception(std::move(message), ids.set(rangeId), recoverable) {}
+       : Exception(std::move(message), ids.set(rangeId), recoverable) {}
 };
 
 class InternalException : public Exception {
 public:
    explicit InternalException(String8 message)
-      : Exception(std::move(message), IdBitArray(internalId)) {}
+       : Exception(std::move(message), IdBitArray(internalId)) {}
 };
 
 class NameInUseException : public Exception {
 public:
    explicit NameInUseException(String8 message)
-      : Exception(std::move(message), IdBitArray(nameInUseId)) {}
+       : Exception(std::move(message), IdBitArray(nameInUseId)) {}
 };
 
 class EntityIdUnavailableException : public Exception {
 public:
    explicit EntityIdUnavailableException(String8 message)
-      : Exception(std::move(message), IdBitArray(attrLogId)) {}
+       : Exception(std::move(message), IdBitArray(attrLogId)) {}
 };
 
 class AttrLogRecordException : public Exception {
 public:
    explicit AttrLogRecordException(String8 message)
-      : Exception(std::move(message), IdBitArray(attrLogId)) {}
+       : Exception(std::move(message), IdBitArray(attrLogId)) {}
 };
 
 [[noreturn]] void throwRangeException(String8 const& message);
@@ -96,14 +96,15 @@ public:
 // Raised by a violated runtime assertion; the text is the failed condition.
 [[noreturn]] void assertionFailed(char const* condition);
 
-#define ZEL_ASSERT(cond)                              \
-   do {                                               \
-      if (!(cond)) ::Zel::assertionFailed(#cond);     \
+#define ZEL_ASSERT(cond)                          \
+   do {                                           \
+      if (!(cond)) ::Zel::assertionFailed(#cond); \
    } while (0)
 
 // The ids expected on this thread: bit 0 stands for "any", the others for the ids of the open
 // scopes. Initial-exec so that a scope costs a plain load and store on the change path.
-extern thread_local constinit std::uint64_t zelExpectedIds __attribute__((tls_model("initial-exec")));
+extern thread_local constinit std::uint64_t zelExpectedIds
+    __attribute__((tls_model("initial-exec")));
 
 // An expectation scope: while it lives, exceptions carrying `id` (or any, for Exception::anyId)
 // raised on this thread are expected by the caller. Scopes nest and are strictly LIFO.

@@ -74,7 +74,9 @@ protected:
    // The masked count has reached 0.
    virtual void handleZeroRef() const = 0;
 
-   bool refBit(std::uint32_t bit) const { return (ref_.load(std::memory_order_relaxed) & bit) != 0; }
+   bool refBit(std::uint32_t bit) const {
+      return (ref_.load(std::memory_order_relaxed) & bit) != 0;
+   }
    void refBitIs(std::uint32_t bit, bool on) const;
 
    mutable std::atomic<std::uint32_t> ref_{0};
@@ -125,13 +127,12 @@ public:
    }
    Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
    template <class U>
-      requires std::is_convertible_v<U*, T*>
-   Ptr(Ptr<U> const& o) : p_(o.ptr()) {
+   requires std::is_convertible_v<U*, T*> Ptr(Ptr<U> const& o) : p_(o.ptr()) {
       if (p_) p_->newRef();
    }
    template <class U>
-      requires std::is_convertible_v<U*, T*>
-   Ptr(Ptr<U>&& o) noexcept : p_(o.release()) {}
+   requires std::is_convertible_v<U*, T*> Ptr(Ptr<U>&& o)
+   noexcept : p_(o.release()) {}
    ~Ptr() {
       if (p_) p_->deleteRef();
    }

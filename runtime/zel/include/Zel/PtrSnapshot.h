@@ -17,8 +17,7 @@ namespace Zel {
 template <class T, std::size_t N>
 class PtrSnapshot {
 public:
-   explicit PtrSnapshot(std::size_t capacity)
-      : data_(capacity <= N ? inline_ : new T*[capacity]) {}
+   explicit PtrSnapshot(std::size_t capacity) : data_(capacity <= N ? inline_ : new T*[capacity]) {}
    PtrSnapshot(PtrSnapshot const&) = delete;
    PtrSnapshot& operator=(PtrSnapshot const&) = delete;
    ~PtrSnapshot() {
