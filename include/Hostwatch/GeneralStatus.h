@@ -95,8 +95,6 @@ public:
    NotifieeConst* firstNotifiee() const { return notifiees_.head; }
    static NotifieeConst* nextNotifiee(NotifieeConst const* n);
 
-   struct MacEventLogTraits;
-
 protected:
    ~GeneralStatus() override;
 
