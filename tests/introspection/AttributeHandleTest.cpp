@@ -1,5 +1,7 @@
 // The attribute handles the stream adapters name attributes by: one per documented pair, looked
 // up through the type's own descriptor at load, so each is the type's table entry for that name.
+#include "introspection/DocumentedTypes.h"
+
 #include <Hostwatch/Introspection.h>
 #include <Zel/ZelAttr.h>
 #include <Zel/ZelAttrTable.h>
@@ -19,30 +21,9 @@ struct HandleSet {
 std::vector<HandleSet> documentedHandles() {
    std::vector<std::string> gs = {"isNondestructing", "zelNboAttrLogSaForMsgChannel",
                                   "zelHasAttrLogInterface"};
-   for (char const* n : {"learnedDynamicMacs",
-                         "learnedSecureMacs",
-                         "configuredDynamicMacs",
-                         "configuredSecureMacs",
-                         "configuredStaticMacs",
-                         "peerDynamicMacs",
-                         "peerStaticMacs",
-                         "peerSecureMacs",
-                         "learnedRemoteMacs",
-                         "configuredRemoteMacs",
-                         "receivedRemoteMacs",
-                         "peerLearnedRemoteMacs",
-                         "peerConfiguredRemoteMacs",
-                         "peerReceivedRemoteMacs",
-                         "addEvents",
-                         "removeEvents",
-                         "moveEvents",
-                         "otherEvents",
-                         "macEventLog",
-                         "logFirst",
-                         "logLast",
-                         "logMax",
-                         "version"}) {
-      gs.push_back(n);
+   // Then every stored and constant attribute of its own, 258 to 280.
+   for (hwtest::AttrRow const& row : hwtest::documented::generalStatusRows()) {
+      if (row.id >= 258) gs.push_back(row.name);
    }
    return {
        {"Hostwatch::GeneralStatus", gs},

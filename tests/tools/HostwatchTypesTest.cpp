@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "introspection/DocumentedTypes.h"
 #include "tools/JsonReader.h"
 #include "tools/TableText.h"
 #include "tools/ToolRun.h"
@@ -152,29 +153,10 @@ TEST(HostwatchTypes, GeneralStatusAttributesComeAfterTheEntitysAndBeforeEachDeri
                       "fullName",
                       "zelNboAttrLogSaForMsgChannel",
                       "zelHasAttrLogInterface"};
-   Names const own{"learnedDynamicMacs",
-                   "learnedSecureMacs",
-                   "configuredDynamicMacs",
-                   "configuredSecureMacs",
-                   "configuredStaticMacs",
-                   "peerDynamicMacs",
-                   "peerStaticMacs",
-                   "peerSecureMacs",
-                   "learnedRemoteMacs",
-                   "configuredRemoteMacs",
-                   "receivedRemoteMacs",
-                   "peerLearnedRemoteMacs",
-                   "peerConfiguredRemoteMacs",
-                   "peerReceivedRemoteMacs",
-                   "addEvents",
-                   "removeEvents",
-                   "moveEvents",
-                   "otherEvents",
-                   "macEventLog",
-                   "logFirst",
-                   "logLast",
-                   "logMax",
-                   "version"};
+   Names own;
+   for (hwtest::AttrRow const& row : hwtest::documented::generalStatusRows()) {
+      if (row.id >= 258) own.push_back(row.name);
+   }
    Names general = entity;
    general.insert(general.end(), own.begin(), own.end());
    Json const& gs = typeIn("Hostwatch::GeneralStatus");
