@@ -5,6 +5,8 @@
 #include <Zel/NboAttrLog.h>
 #include <gtest/gtest.h>
 
+#include "zel/WireMessage.h"
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,22 +23,7 @@ namespace Log = Zel::NboAttrLog;
 
 namespace {
 
-// One message carrying what `write` puts in it, as an input opened on it.
-struct Message {
-   explicit Message(std::function<void(Zel::Ptr<Log::Out> const&)> const& write) {
-      auto out = Log::Out::outIs();
-      out->nextHeaderIs(Log::MsgHeader{Zel::EntityId(3), 258, true, 0, 0, false});
-      write(out);
-      out->messageDone();
-      auto bytes = out->flushableBytes();
-      payload.assign(bytes.begin() + Log::framePrefixSize + Log::headerSize, bytes.end());
-      in = Log::In::inIs(4096);
-      in->bytesIs(bytes.data(), bytes.size());
-      in->nextHeader();
-   }
-   std::vector<U8> payload;
-   Zel::Ptr<Log::In> in;
-};
+using Message = hwtest::WireMessage;
 
 std::vector<U8> lengthAndName(std::string const& name) {
    std::vector<U8> v;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zel/WireMessage.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -22,15 +24,9 @@ MacEvent sample() {
                    Bridging::EntryTypeInstance(0x01020304));
 }
 
-// Writes `e` as the payload of one message and returns the payload's bytes.
+// The bytes of `e` as the payload of a message.
 std::vector<Zel::U8> payloadOf(MacEvent const& e) {
-   Zel::Ptr<Out> out = Out::outIs();
-   out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
-   out << e;
-   out->messageDone();
-   auto bytes = out->flushableBytes();
-   std::size_t const headerBytes = 4 + 22;
-   return std::vector<Zel::U8>(bytes.begin() + headerBytes, bytes.end());
+   return hwtest::WireMessage([&](Zel::Ptr<Out> const& out) { out << e; }).payload;
 }
 
 // The payload as one message, followed by a second message for attribute 999.

@@ -4,6 +4,8 @@
 #include <Zel/NboAttrLog.h>
 #include <gtest/gtest.h>
 
+#include "zel/WireMessage.h"
+
 #include <functional>
 #include <vector>
 
@@ -15,21 +17,7 @@ namespace Log = Zel::NboAttrLog;
 
 namespace {
 
-struct Message {
-   explicit Message(std::function<void(Zel::Ptr<Log::Out> const&)> const& write) {
-      auto out = Log::Out::outIs();
-      out->nextHeaderIs(Log::MsgHeader{Zel::EntityId(3), 258, true, 0, 0, false});
-      write(out);
-      out->messageDone();
-      auto bytes = out->flushableBytes();
-      payload.assign(bytes.begin() + Log::framePrefixSize + Log::headerSize, bytes.end());
-      in = Log::In::inIs(4096);
-      in->bytesIs(bytes.data(), bytes.size());
-      in->nextHeader();
-   }
-   std::vector<U8> payload;
-   Zel::Ptr<Log::In> in;
-};
+using Message = hwtest::WireMessage;
 
 TEST(FidWire, IsABigEndianU16) {
    Message m([](auto const& out) {
