@@ -87,29 +87,20 @@ U8 ByteConnection::In::nextU8() {
    return byteAt(readPos_++);
 }
 
-U16 ByteConnection::In::nextU16() {
-   U8 b[2];
-   take(b, sizeof b, "a u16");
-   return BigEndian::load<U16>(b);
+template <class T>
+T ByteConnection::In::takeNumber(char const* what) {
+   U8 b[sizeof(T)];
+   take(b, sizeof b, what);
+   return BigEndian::load<T>(b);
 }
 
-U32 ByteConnection::In::nextU32() {
-   U8 b[4];
-   take(b, sizeof b, "a u32");
-   return BigEndian::load<U32>(b);
-}
+U16 ByteConnection::In::nextU16() { return takeNumber<U16>("a u16"); }
 
-U64 ByteConnection::In::nextU64() {
-   U8 b[8];
-   take(b, sizeof b, "a u64");
-   return BigEndian::load<U64>(b);
-}
+U32 ByteConnection::In::nextU32() { return takeNumber<U32>("a u32"); }
 
-int ByteConnection::In::nextint() {
-   U8 b[4];
-   take(b, sizeof b, "an int");
-   return static_cast<std::int32_t>(BigEndian::load<U32>(b));
-}
+U64 ByteConnection::In::nextU64() { return takeNumber<U64>("a u64"); }
+
+int ByteConnection::In::nextint() { return static_cast<std::int32_t>(takeNumber<U32>("an int")); }
 
 bool ByteConnection::In::nextbool() {
    need(1, "a bool");

@@ -80,6 +80,9 @@ protected:
    void need(std::size_t n, char const* what) const;
    // Reads n bytes of a value, after need(n, what).
    void take(void* dst, std::size_t n, char const* what);
+   // A big-endian number, after need(sizeof(T), what).
+   template <class T>
+   T takeNumber(char const* what);
 
 private:
    std::unique_ptr<U8[]> ring_;
