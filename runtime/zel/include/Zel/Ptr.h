@@ -180,12 +180,6 @@ private:
    T* p_ = nullptr;
 };
 
-// Counted cast between runtime object types; null when the object is not a T.
-template <class T, class U>
-Ptr<T> dynamicPtrCast(Ptr<U> const& p) {
-   return Ptr<T>(dynamic_cast<T*>(p.ptr()));
-}
-
 // What a weak reference holds: it outlives its object and tells whether the object is still
 // there. The object clears it when it is destroyed.
 class WeakAnchor : public PtrInterface {
