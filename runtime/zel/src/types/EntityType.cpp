@@ -1,9 +1,10 @@
 // The runtime's entity-level descriptors: Zel::Entity's, with the attributes every entity type
-// takes over, and Zel::StreamAdapter's.
+// takes over, and Zel::StreamAdapter's; and what Zel::Entity answers from its descriptor.
 #include <Zel/Builtin.h>
 #include <Zel/Entity.h>
 #include <Zel/EntityAttributes.h>
 #include <Zel/ZelAttr.h>
+#include <Zel/ZelAttrTable.h>
 #include <Zel/ZelType.h>
 
 namespace Zel {
@@ -61,6 +62,13 @@ ZelType* Entity::_fwkType() {
       return t;
    }();
    return type;
+}
+
+ZelType* Entity::fwkType() const { return _fwkType(); }
+
+String8 Entity::attributeString(AttributeId id) const {
+   if (Ptr<ZelAttr> a = _fwkType()->attrTable()->attrById(id)) return a->name();
+   return format("unknown attribute %d", id);
 }
 
 }  // namespace Zel

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BigEndian.h"
+#include "log/BigEndian.h"
 
 namespace Zel::NboAttrLog {
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "BigEndian.h"
+#include "log/BigEndian.h"
 
 namespace Zel::NboAttrLog {
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <string>
 
-#include "BigEndian.h"
+#include "log/BigEndian.h"
 
 namespace Zel::NboAttrLog {
 

@@ -1,7 +1,4 @@
 #include <Zel/Entity.h>
-#include <Zel/ZelAttr.h>
-#include <Zel/ZelAttrTable.h>
-#include <Zel/ZelType.h>
 
 namespace Zel {
 
@@ -23,14 +20,7 @@ void Entity::parentIs(Ptr<Entity> const& parent) { parent_ = parent.ptr(); }
 
 void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
 
-String8 Entity::attributeString(AttributeId id) const {
-   if (Ptr<ZelAttr> a = _fwkType()->attrTable()->attrById(id)) return a->name();
-   return format("unknown attribute %d", id);
-}
-
 String8 Entity::keyString() const { return name_; }
-
-ZelType* Entity::fwkType() const { return _fwkType(); }
 
 WeakAnchor* Entity::zelWeakAnchor() const {
    if (!weakAnchor_) {
