@@ -32,6 +32,7 @@ public:
    class MacEventLogIterator;
    class MacEventLogIteratorConst;
    class ZelMacEventLogIterator;
+   class ZelNboAttrLogSa;
 
 #define HOSTWATCH_ATTR_ID(name, Name, id, width, inc, bit) \
    static constexpr Zel::AttributeId name##AttrId = id;
@@ -56,7 +57,41 @@ public:
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
    Zel::String8 attributeString(Zel::AttributeId id) const override;
-   virtual bool zelHasAttrLogInterface() const { return true; }
+   bool zelHasAttrLogInterface() const override { return true; }
+
+   // Streaming on attribute-log outputs (GeneralStatusStreamAdapter.h): the adapter of this
+   // entity on `out`, made if there is none (null `out`: "null ValidPtr"); the adapter on
+   // `out`, or null; taking it out of its demuxer; another adapter on the same message channel.
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
+       Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
+       Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry) override;
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(
+       Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+   using Zel::Entity::zelNboAttrLogSa;
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(
+       Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+       Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& other) const override;
+
+   // A change of parent is announced (onParent()), so that the stream adapters of a child that
+   // leaves its collection leave their connections too.
+   void parentIs(Zel::Ptr<Zel::Entity> const& parent) override;
+
+   // A read-only copy mirrors its peer: while an adapter that is a read-only proxy is attached,
+   // local writes are refused with an InternalException before anything changes. The adapters
+   // that apply the peer's changes open an InboundScope around them.
+   void zelReadOnlyProxyIs(bool attached);
+   bool zelIsReadOnlyProxy() const { return readOnlyProxies_ != 0; }
+   class InboundScope {
+   public:
+      explicit InboundScope(GeneralStatus* s) : s_(s) { ++s_->inboundDepth_; }
+      ~InboundScope() { --s_->inboundDepth_; }
+      InboundScope(InboundScope const&) = delete;
+      InboundScope& operator=(InboundScope const&) = delete;
+
+   private:
+      GeneralStatus* s_;
+   };
 
    // Writers of the counters: Inc adds and returns the new value, wrapping at the width.
 #define HOSTWATCH_WRITERS_Inc(name, width)                    \
@@ -97,6 +132,19 @@ public:
 
 protected:
    ~GeneralStatus() override;
+
+   // Refuses a local write of attribute `id` to a read-only copy (see zelReadOnlyProxyIs).
+   void zelCheckWritable(Zel::AttributeId id) const {
+      if (readOnlyProxies_ && !inboundDepth_) zelRefuseLocalWrite(id);
+   }
+   [[noreturn]] void zelRefuseLocalWrite(Zel::AttributeId id) const;
+
+   // Makes and attaches the stream adapter of class `Sa` for `out` (zelNboAttrLogSaIs of each
+   // status type), or returns the one attached.
+   template <class Sa, class Self>
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelStreamAdapterIs(
+       Self* self, Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
+       Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry);
 
    // The change dispatch: calls `call(notifiee)` for each registered notifiee as the class
    // comment says. Instantiated by the writers of this class and of Status.
@@ -141,6 +189,8 @@ private:
    HOSTWATCH_LOG_ATTRS(HOSTWATCH_FIELD)
 #undef HOSTWATCH_FIELD
    mutable NotifieeList notifiees_;
+   Zel::U16 readOnlyProxies_ = 0;
+   Zel::U16 inboundDepth_ = 0;
 };
 
 // One member of macEventLog: its key, its event and the map's link to the next member.

@@ -14,6 +14,7 @@ public:
    class _Type;
    class NotifieeConst;
    class Notifiee;
+   class ZelNboAttrLogSa;
    static constexpr Zel::AttributeId intfIdAttrId = 386;
 
    explicit IntfStatus(Linkos::IntfId intfId);
@@ -25,6 +26,9 @@ public:
    static Zel::ZelType* _fwkType();
    Zel::String8 attributeString(Zel::AttributeId id) const override;
    Zel::String8 keyString() const override;
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
+       Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
+       Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry) override;
 
    struct MapTraits {
       using Member = IntfStatus;

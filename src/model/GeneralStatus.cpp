@@ -24,6 +24,7 @@ void GeneralStatus::zelNotify(Zel::AttributeId id, void (NotifieeConst::*callbac
 template <auto callback, class Width>
 void GeneralStatus::zelScalarIs(Width& field, Width value, Zel::AttributeId id) {
    if (field == value) return;
+   zelCheckWritable(id);
    field = value;
    if (notifiees_.count) zelDispatch(id, [](NotifieeConst& n) { (n.*callback)(); });
 }
@@ -32,6 +33,7 @@ template <auto callback, class Width>
 Width GeneralStatus::zelScalarInc(Width& field, Width delta, Zel::AttributeId id) {
    Width const old = field;
    Width const value = static_cast<Width>(old + delta);
+   if (value != old) zelCheckWritable(id);
    field = value;
    if (value != old && notifiees_.count) {
       zelDispatch(id, [](NotifieeConst& n) { (n.*callback)(); });
@@ -56,6 +58,7 @@ HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_DEFINE)
 
 void GeneralStatus::isNondestructingIs(bool b) {
    if (b == isNondestructing()) return;
+   zelCheckWritable(isNondestructingAttrId);
    // Clearing the state may release the last count; keep the entity alive through the news.
    Zel::Ptr<GeneralStatus> self(this);
    Zel::Entity::isNondestructingIs(b);

@@ -7,6 +7,7 @@ namespace Hostwatch {
 void GeneralStatus::macEventLogIs(Zel::U32 key, MacEvent const& e) {
    if (ZelMacEventLog* m = macEventLog_.find(key)) {
       if (m->value() == e) return;
+      zelCheckWritable(macEventLogAttrId);
       m->valueIs(e);
    } else {
       newMacEventLog(key, e);
@@ -16,6 +17,7 @@ void GeneralStatus::macEventLogIs(Zel::U32 key, MacEvent const& e) {
 
 Zel::Ptr<GeneralStatus::ZelMacEventLog> GeneralStatus::newMacEventLog(Zel::U32 key,
                                                                       MacEvent const& e) {
+   zelCheckWritable(macEventLogAttrId);
    Zel::Ptr<ZelMacEventLog> m(new ZelMacEventLog(key, e));
    macEventLog_.insert(m.ptr());
    return m;
@@ -24,6 +26,7 @@ Zel::Ptr<GeneralStatus::ZelMacEventLog> GeneralStatus::newMacEventLog(Zel::U32 k
 MacEvent GeneralStatus::macEventLogDel(Zel::U32 key) {
    ZelMacEventLog* m = macEventLog_.find(key);
    if (!m) return MacEvent();
+   zelCheckWritable(macEventLogAttrId);
    Zel::Ptr<ZelMacEventLog> removed = macEventLog_.remove(m);
    macEventLogNotify(key);
    return removed->value();
@@ -34,6 +37,7 @@ MacEvent GeneralStatus::macEventLogDel(MacEventLogIterator& it) {
    // The iterator may stand on a member that has already left the map.
    ZelMacEventLog* m = it.member();
    if (!macEventLog_.holds(m)) return MacEvent();
+   zelCheckWritable(macEventLogAttrId);
    Zel::Ptr<ZelMacEventLog> removed = macEventLog_.remove(m);
    macEventLogNotify(removed->key());
    return removed->value();

@@ -4,11 +4,15 @@
 
 #include <Zel/ZelType.h>
 
+#include <type_traits>
+
 namespace Hostwatch {
 
 Status::Status(Zel::Name name) : GeneralStatus(std::move(name)) {}
 
 Status::~Status() {
+   // A copy's children go with it, read-only or not.
+   InboundScope teardown(this);
    intfStatusDelAll();
    fdbStatusDelAll();
 }
@@ -34,6 +38,7 @@ template <class Map>
 Zel::Ptr<typename Map::Member> Status::newChild(Map& map, typename Map::Key const& key,
                                                 Zel::AttributeId id) {
    using Child = typename Map::Member;
+   zelCheckWritable(id);
    Zel::Ptr<Child> child(new Child(key));
    child->parentAttrIdIs(id);
    map.insert(child.ptr());
@@ -45,6 +50,8 @@ template <class Map>
 Zel::Ptr<typename Map::Member> Status::deleteChild(Map& map, typename Map::Member* child,
                                                    void (Status::*notify)(typename Map::Key)) {
    if (!child || !map.holds(child)) return nullptr;
+   zelCheckWritable(std::is_same_v<typename Map::Member, IntfStatus> ? intfStatusAttrId
+                                                                     : fdbStatusAttrId);
    Zel::Ptr<typename Map::Member> removed = map.remove(child);
    removed->parentIs(nullptr);
    (this->*notify)(Map::keyOf(*removed));

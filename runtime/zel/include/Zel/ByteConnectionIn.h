@@ -25,6 +25,8 @@ public:
    using Position = U64;
 
    std::size_t capacity() const { return capacity_; }
+   // The connection this input belongs to, or null.
+   Connection* connection() const { return connection_; }
    // Bytes received and not yet released, the open message included.
    std::size_t bufferedBytes() const { return static_cast<std::size_t>(tail_ - head_); }
    std::size_t freeBytes() const { return capacity_ - bufferedBytes(); }
@@ -85,6 +87,8 @@ protected:
    T takeNumber(char const* what);
 
 private:
+   friend class Connection;
+   Connection* connection_ = nullptr;
    std::unique_ptr<U8[]> ring_;
    std::size_t capacity_;
    Position head_ = 0;  // oldest byte held

@@ -1,32 +1,52 @@
 // Zel::Connection: one end of an attribute-log link between two processes.
 //
 // A connection pairs the output that sends to the peer with the input that receives from it, so
-// that a stream adapter writing on an output can find the input of the same link. This header
-// only declares the family; Zel::Connection::Out (ConnectionOut.h) is the byte output that every
-// connection's output derives from. A connection is a counted runtime object: hold it in a Ptr.
+// that a stream adapter writing on an output can find the input of the same link (and through it
+// the link's demuxer). Each of the two knows its connection (Connection::Out::connection(),
+// ByteConnection::In::connection()) for as long as the connection lives; the connection holds
+// both counted. Zel::Connection::Out (ConnectionOut.h) is the byte output under every connection's
+// output, Zel::ByteConnection::In (ByteConnectionIn.h) the byte input. A connection is a counted
+// runtime object: hold it in a Ptr.
 #pragma once
 
 #include <Zel/Ptr.h>
 
 namespace Zel {
 
+namespace NboAttrLog {
+class Out;
+class In;
+class Demuxer;
+}  // namespace NboAttrLog
+
 class Connection : public PtrInterface {
 public:
    class Out;
 
+   NboAttrLog::Out* rawOut() const { return out_; }
+   NboAttrLog::In* rawIn() const { return in_; }
+   // The demuxer that reads this connection's input, when the connection has one (a streaming
+   // connection does; a bare pairing, as in codec tests, does not).
+   virtual NboAttrLog::Demuxer* demuxer() const { return nullptr; }
+
 protected:
-   Connection() = default;
+   // Both must be given; the connection holds them counted and tells each that it is theirs.
+   Connection(Ptr<NboAttrLog::Out> const& out, Ptr<NboAttrLog::In> const& in);
    ~Connection() override;
+
+private:
+   NboAttrLog::Out* out_;
+   NboAttrLog::In* in_;
 };
 
 // A connection whose input is a stream of bytes (a socket, a pipe, an in-memory pair).
-// Zel::ByteConnection::In (ByteConnectionIn.h) is the byte input that such inputs derive from.
 class ByteConnection : public Connection {
 public:
    class In;
 
 protected:
-   ByteConnection() = default;
+   ByteConnection(Ptr<NboAttrLog::Out> const& out, Ptr<NboAttrLog::In> const& in)
+       : Connection(out, in) {}
    ~ByteConnection() override;
 };
 

@@ -33,6 +33,12 @@ public:
    // is refused with a RangeException and changes nothing.
    void consume(std::size_t n);
 
+   // Every byte ever appended (aborted messages excepted): a writer's progress counter.
+   U64 writtenBytes() const { return endOffset(); }
+
+   // The connection this output belongs to, or null.
+   Connection* connection() const { return connection_; }
+
 protected:
    explicit Out(std::size_t capacity);
    ~Out() override;
@@ -50,6 +56,8 @@ protected:
    void holdDel() { held_ = false; }
 
 private:
+   friend class Connection;
+   Connection* connection_ = nullptr;
    std::vector<U8> buf_;
    std::size_t head_ = 0;  // index of the first byte not yet consumed
    Offset base_ = 0;       // offset of buf_[0]

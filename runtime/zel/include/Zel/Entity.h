@@ -15,12 +15,16 @@
 namespace Zel {
 
 class ZelType;
-class StreamAdapter;
+namespace NboAttrLog {
+class Out;
+}
 
 class Entity : public PtrInterface {
 public:
    class NotifieeConst;
    class Notifiee;
+   // The stream adapter of an entity on one attribute-log output (EntityStreamAdapter.h).
+   class ZelNboAttrLogSa;
 
    // Ids of the attributes that every entity has.
    static constexpr AttributeId zeroReferencesAttrId = 5;
@@ -43,9 +47,29 @@ public:
    // The text that identifies this entity among its siblings in the parent's collection; the
    // name unless the type is keyed by something else.
    virtual String8 keyString() const;
+   // The full name of `child`, one of this entity's children: this entity's full name, the
+   // collection's name and the child's key text. A directory overrides it.
+   virtual String8 childFullName(Entity const& child) const;
 
    virtual ZelType* fwkType() const;
    static ZelType* _fwkType();
+
+   // Streaming on attribute-log outputs (EntityStreamAdapter.h). The runtime's versions stream
+   // nothing; an entity type that can be streamed overrides them all.
+   // The adapter of this entity on `out`, made if there is none; null `out` is refused with a
+   // RangeException.
+   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaIs(PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                                  unsigned int n, Ptr<NboAttrLog::Out> const& out,
+                                                  PtrInterface* entry);
+   // The adapter of this entity on `out`, or null.
+   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out);
+   Ptr<ZelNboAttrLogSa> zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
+   // Takes the adapter on `out` out of its demuxer and returns it, or null.
+   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+   // Another adapter of this entity on the message channel of `other`, or null.
+   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+       Ptr<ZelNboAttrLogSa> const& other) const;
+   virtual bool zelHasAttrLogInterface() const { return false; }
 
    WeakAnchor* zelWeakAnchor() const override;
 
@@ -75,13 +99,6 @@ protected:
    Notifiee() = default;
 };
 
-// The base of every stream adapter; notifier lists put stream adapters' notifiees first.
-class StreamAdapter : public PtrInterface::NotifieeConst {
-public:
-   bool isStreamAdapter() const override { return true; }
-
-protected:
-   StreamAdapter() = default;
-};
-
 }  // namespace Zel
+
+#include <Zel/StreamAdapter.h>

@@ -13,7 +13,11 @@ Entity::~Entity() {
 
 String8 Entity::fullName() const {
    if (!parent_) return name_;
-   return parent_->fullName() + "/" + parent_->attributeString(parentAttrId_) + "/" + keyString();
+   return parent_->childFullName(*this);
+}
+
+String8 Entity::childFullName(Entity const& child) const {
+   return fullName() + "/" + attributeString(child.parentAttrId()) + "/" + child.keyString();
 }
 
 void Entity::parentIs(Ptr<Entity> const& parent) { parent_ = parent.ptr(); }

@@ -1,0 +1,210 @@
+// Zel::NboAttrLog::Demuxer: the reader of one connection's input and the scheduler of the
+// flow-outs that write on its output.
+//
+// Inbound, it checks the peer's preamble, reads whole frames and routes each by entity id:
+// announcements of roots (136) create the entity through its type's creation hook (or reuse the
+// copy already mounted under that name), give it an adapter bound to the peer's id and mount it
+// in the connection's mount directory; messages about an entity go to the adapter in the reactor
+// table, transaction markers to handleAttrTransaction, the rest to handleAttrDeserialization.
+// A message that breaks a rule of the wire (a bad token, an unknown entity, a malformed value, an
+// id it may not bind) is refused: it is dropped whole, counted and kept as lastRefusal(), and the
+// next message is read. A stream that cannot be read on (a wrong preamble, a malformed header, a
+// frame that can never fit) throws from dispatchMessages(), and the connection must be closed.
+//
+// Outbound, it mounts the roots of the connection's published directory (announcement, then the
+// whole state through a flow-out), runs the adapters' scheduled flow-outs while the output has
+// room, and, once everything owed to a new peer has been written, tells the peer so (sync mode 1
+// for each root and for the connection).
+//
+// What a peer can make it hold is bounded: the entity budget caps its reactor table.
+// The rule: a demuxer and everything it routes to belong to one thread, its connection's loop.
+#pragma once
+
+#include <Zel/Connection.h>
+#include <Zel/Dir.h>
+#include <Zel/Entity.h>
+#include <Zel/EntityId.h>
+#include <Zel/EntityStreamAdapter.h>
+#include <Zel/MsgHeader.h>
+#include <Zel/NboAttrLogFlow.h>
+#include <Zel/Ptr.h>
+#include <Zel/String8.h>
+#include <Zel/Types.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace Zel {
+
+class Connection;
+
+namespace NboAttrLog {
+
+class In;
+class Out;
+
+class Demuxer : public PtrInterface {
+public:
+   // What this side knows of the peer.
+   enum State : U8 {
+      stateConnecting = 0,  // the peer's preamble has not arrived
+      stateSyncing = 1,     // the peer has not said yet that it sent all it owed
+      stateInSync = 2,      // it has (sync mode 1 for the connection)
+      stateClosed = 3,
+   };
+   // Which range of entity ids this side hands out (docs/attribute-log.md, "Entity ids").
+   enum Role : U8 { roleConnecting = 0, roleAccepting = 1 };
+
+   struct Options {
+      // How many adapters the reactor table may hold: what a peer can make us keep.
+      U32 entityBudget = 1u << 20;
+      // Flags of the adapters of roots this side publishes (a subscriber may not write).
+      PtrInterface::NotifieeConst::Zel_BitSet publishFlags{1u << StreamAdapter::peerReadOnlyBit};
+      // Flags of the adapters of copies the peer announces (they are read-only proxies).
+      PtrInterface::NotifieeConst::Zel_BitSet mountFlags{1u << StreamAdapter::readOnlyProxyBit};
+   };
+
+   // `connection` owns the demuxer and outlives it.
+   Demuxer(Connection* connection, Role role, Options const& options);
+
+   State state() const { return state_; }
+   Role role() const { return role_; }
+   Connection* connection() const { return connection_; }
+   Out* output() const;
+   In* input() const;
+   Options const& options() const { return options_; }
+
+   // The reactor table: the adapter bound to an entity id on this connection.
+   Entity::ZelNboAttrLogSa* reactor(EntityId eid) const;
+   // Binds `sa` to `eid`. Refused with a RangeException, changing nothing: an unassigned id, id
+   // 1, an id bound to an adapter of another entity, and a new binding past the entity budget.
+   void reactorIs(EntityId eid, Entity::ZelNboAttrLogSa* sa);
+   // Unbinds `eid`; the adapter, if any, goes when its last reference does.
+   Ptr<Entity::ZelNboAttrLogSa> reactorDel(EntityId eid);
+   std::size_t reactorCount() const { return reactors_.size(); }
+   // A new id from this side's range; EntityIdUnavailableException once the budget is spent.
+   EntityId entityIdNew();
+   // Whether `eid` is an id the peer may hand out (its range, not 1).
+   bool isPeerEntityId(EntityId eid) const;
+
+   // Gives `sa` a flow-out with every attribute from `start` on to send, or folds the request
+   // into the one it has, and schedules it. Null once the connection is closed.
+   Ptr<FlowOut> createFlowOut(Ptr<Entity::ZelNboAttrLogSa> const& sa, ConnectDesc const& desc,
+                              bool flag, AttributeId start);
+   // Runs scheduled flow-outs while the output has room; whether anything was written.
+   bool runFlowOuts();
+   bool hasRunnableFlowOuts() const;
+
+   // The peer's open transactions, by entity id and attribute.
+   FlowIn* flowIn(EntityId eid, AttributeId aid) const;
+   Ptr<FlowIn> flowInIs(EntityId eid, AttributeId aid);
+   void flowInDel(EntityId eid, AttributeId aid);
+   std::size_t flowInCount() const { return flowIns_.size(); }
+
+   // Called before an existing child is bound to the peer's `eid`: an id that the child's adapter
+   // on this connection held before is released.
+   void checkEphemeralEntityDeletion(Entity* child, EntityId eid, bool rebind);
+
+   // Reads the peer's preamble and every complete message; whether anything was read. Throws on
+   // a stream that cannot be read on.
+   bool dispatchMessages();
+   U64 messagesRead() const { return messagesRead_; }
+   U64 messagesRefused() const { return messagesRefused_; }
+   String8 const& lastRefusal() const { return lastRefusal_; }
+
+   // Publishing: every entry of `dir` is mounted on this connection, now and as it comes.
+   void publishedDirIs(Ptr<Dir> const& dir);
+   Dir* publishedDir() const { return publishedDir_.ptr(); }
+   // Publishes one root on this connection (outside any directory).
+   void mount(Ptr<Entity> const& root);
+   // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
+   // set before the first announcement).
+   void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }
+   Dir* mountDir();
+
+   // Ends the connection's streaming: the peer's open transactions count as aborted, mounted
+   // copies are no longer in sync, every adapter of the connection is let go.
+   void close();
+
+   // The runtime's: a root adapter announced on this connection (doRemountSelf).
+   void zelMountedIs(Ptr<Entity::ZelNboAttrLogSa> const& sa);
+
+protected:
+   ~Demuxer() override;
+
+private:
+   class PublishedDirWatcher;
+   struct FlowInKey {
+      U64 eid;
+      AttributeId aid;
+      friend bool operator<(FlowInKey a, FlowInKey b) {
+         return a.eid != b.eid ? a.eid < b.eid : a.aid < b.aid;
+      }
+   };
+
+   void dispatchOne(MsgHeader const& header);
+   void dispatchConnectionMessage(MsgHeader const& header);
+   void dispatchAnnouncement();
+   void refuse(String8 const& why);
+   void enqueue(Entity::ZelNboAttrLogSa* sa);
+   bool announcePending();
+   bool reportSync();
+   bool publishedInSync() const;
+   void wakeParked();
+   void teardown();
+
+   Connection* connection_;
+   Role role_;
+   Options options_;
+   State state_ = stateConnecting;
+   U64 nextId_;
+   std::unordered_map<EntityId, Ptr<Entity::ZelNboAttrLogSa>> reactors_;
+   std::map<FlowInKey, Ptr<FlowIn>> flowIns_;
+   std::deque<Ptr<Entity::ZelNboAttrLogSa>> queue_;
+   std::unordered_set<Entity::ZelNboAttrLogSa const*> queued_;
+   std::vector<Ptr<Entity::ZelNboAttrLogSa>> parked_;
+   // Roots published here, and those whose announcement is still to be written.
+   std::vector<Ptr<Entity::ZelNboAttrLogSa>> mounts_;
+   std::vector<Ptr<Entity::ZelNboAttrLogSa>> pendingAnnouncements_;
+   bool owedSync_ = true;
+   bool connectionSyncReported_ = false;
+   Ptr<Dir> publishedDir_;
+   Ptr<PublishedDirWatcher> watcher_;
+   Ptr<Dir> mountDir_;
+   std::vector<Ptr<Dir::Entry>> mountedCopies_;
+   int dispatchDepth_ = 0;
+   bool teardownOwed_ = false;
+   U64 messagesRead_ = 0;
+   U64 messagesRefused_ = 0;
+   String8 lastRefusal_;
+};
+
+// The demuxer of the connection an input or an output belongs to, or null.
+Demuxer* demuxFor(ByteConnection::In const& in);
+Demuxer* demuxFor(Connection::Out const& out);
+Ptr<Demuxer> demuxFor(Ptr<In const> const& in);
+
+// Every demuxer of the process: a demuxer joins when it is made and leaves when it goes. Joining
+// and leaving may happen on any thread; what the snapshot's demuxers are asked belongs to the
+// thread of their loop.
+class DemuxerManager {
+public:
+   // A snapshot of the demuxers that exist now.
+   std::vector<Demuxer*> nboDemuxerIterator() const;
+   void demuxerIs(Demuxer* d);
+   void demuxerDel(Demuxer* d);
+
+private:
+   mutable std::mutex mutex_;
+   std::vector<Demuxer*> demuxers_;
+};
+
+DemuxerManager* globalNboAttrLogDemuxerManager();
+
+}  // namespace NboAttrLog
+}  // namespace Zel

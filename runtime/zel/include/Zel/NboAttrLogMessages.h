@@ -1,0 +1,28 @@
+// The runtime's own attribute-log messages: their attribute ids, entity ids and aux codes.
+//
+// docs/attribute-log.md ("Entity ids", "Messages of the runtime") explains each of them; a
+// change here is a change of the wire.
+#pragma once
+
+#include <Zel/EntityId.h>
+#include <Zel/Types.h>
+
+namespace Zel::NboAttrLog {
+
+// The entity id of messages about the connection itself: announcements and its sync mode.
+inline constexpr EntityId connectionEntityId{1};
+
+// The sender's sync mode of an entity (or, with connectionEntityId, of the connection): u32.
+inline constexpr AttributeId syncModeAttrId = 135;
+// An entity announcement: type ids, constructor arguments, entity id, in payload sections.
+inline constexpr AttributeId announcementAttrId = 136;
+// A transaction marker: i32 attribute id, u8 type (begin, abort, end), u32 argument.
+inline constexpr AttributeId transactionMarkerAttrId = 137;
+// A collection message wrapped in a region (and its negation).
+inline constexpr AttributeId wrappedAttrId = 144;
+
+// Aux codes: a child announcement, and a query that asks for the receiver's value.
+inline constexpr U32 childAnnouncementAuxCode = 151;
+inline constexpr U32 queryAuxCode = 2;
+
+}  // namespace Zel::NboAttrLog

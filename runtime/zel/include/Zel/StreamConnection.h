@@ -1,0 +1,90 @@
+// Zel::StreamConnection: one end of a streaming link: an attribute-log output and input over a
+// byte transport, and the demuxer that reads the input and schedules the output's flow-outs.
+//
+// A connection sends its preamble when it is made. Each step moves bytes without blocking:
+// receive() reads what the transport has into the input and dispatches every complete message,
+// flush() writes what the output holds, and runFlowOuts() lets scheduled flow-outs fill the room
+// the flush made. An activity loop (ActivityLoop.h) calls these when the transport is ready; a
+// test may call them itself, or step() which does all three. A connection closes when its peer
+// goes, when the peer's stream cannot be read on (closeReason() says why), or on close(); a
+// closed connection moves no more bytes, and its demuxer lets its adapters go.
+//
+// What the peer can make this side hold is bounded: the input's capacity (which also bounds a
+// message), the names it may add to the interface-name table, the demuxer's entity budget; and
+// what this side holds for a slow peer is bounded by the output's hard limit.
+// The rule: a connection belongs to one thread.
+#pragma once
+
+#include <Zel/ByteTransport.h>
+#include <Zel/Connection.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/Ptr.h>
+#include <Zel/String8.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace Zel {
+
+class StreamConnection : public ByteConnection {
+public:
+   struct Options {
+      std::size_t outCapacity = 64 * 1024;
+      std::size_t inCapacity = 256 * 1024;
+      U32 newNameQuota = 4096;
+      NboAttrLog::Demuxer::Options demuxer;
+      String8 name;
+   };
+
+   static Ptr<StreamConnection> connectionIs(std::unique_ptr<ByteTransport> transport,
+                                             NboAttrLog::Demuxer::Role role,
+                                             Options const& options);
+   static Ptr<StreamConnection> connectionIs(std::unique_ptr<ByteTransport> transport,
+                                             NboAttrLog::Demuxer::Role role) {
+      return connectionIs(std::move(transport), role, Options());
+   }
+   // Both ends of an in-memory pair (the first is the connecting side).
+   static std::pair<Ptr<StreamConnection>, Ptr<StreamConnection>> memoryPairIs(
+       Options const& a, Options const& b, std::size_t transportCapacity = 256 * 1024);
+   // Both ends of a socketpair.
+   static std::pair<Ptr<StreamConnection>, Ptr<StreamConnection>> socketPairIs(Options const& a,
+                                                                               Options const& b);
+
+   NboAttrLog::Demuxer* demuxer() const override { return demuxer_.ptr(); }
+   NboAttrLog::Out* out() const { return rawOut(); }
+   NboAttrLog::In* in() const { return rawIn(); }
+   ByteTransport& transport() const { return *transport_; }
+   String8 const& name() const { return name_; }
+
+   bool isOpen() const { return open_; }
+   String8 const& closeReason() const { return closeReason_; }
+   void close(String8 const& reason);
+   // Told once, after the connection has closed.
+   void onClosedIs(std::function<void(StreamConnection&)> f) { onClosed_ = std::move(f); }
+
+   // Each returns whether it moved anything.
+   bool receive();
+   bool flush();
+   bool runFlowOuts();
+   bool step();
+   // Whether the output holds bytes that a flush would write.
+   bool wantsWrite() const;
+   // Whether a step could make progress without the transport becoming ready.
+   bool hasWork() const;
+
+protected:
+   StreamConnection(std::unique_ptr<ByteTransport> transport, NboAttrLog::Demuxer::Role role,
+                    Options const& options);
+   ~StreamConnection() override;
+
+private:
+   std::unique_ptr<ByteTransport> transport_;
+   Ptr<NboAttrLog::Demuxer> demuxer_;
+   String8 name_;
+   bool open_ = true;
+   String8 closeReason_;
+   std::function<void(StreamConnection&)> onClosed_;
+};
+
+}  // namespace Zel

@@ -1,0 +1,552 @@
+#include <Zel/Connection.h>
+#include <Zel/Exception.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/NboAttrLogIn.h>
+#include <Zel/NboAttrLogMessages.h>
+#include <Zel/NboAttrLogOut.h>
+#include <Zel/ZelType.h>
+
+#include <algorithm>
+#include <mutex>
+#include <sstream>
+
+namespace Zel::NboAttrLog {
+
+using Adapter = Entity::ZelNboAttrLogSa;
+
+namespace {
+
+String8 idText(EntityId eid) {
+   std::ostringstream s;
+   s << eid;
+   return String8(s.str());
+}
+
+// A refused message: dropped whole, the reason kept.
+struct Refusal : RangeException {
+   using RangeException::RangeException;
+};
+
+}  // namespace
+
+// Mounts what appears in the published directory.
+class Demuxer::PublishedDirWatcher : public Dir::NotifieeConst {
+public:
+   explicit PublishedDirWatcher(Demuxer* d) : demuxer_(d) {}
+   void onEntry(Name const& name) override {
+      Dir const* dir = rawNotifier();
+      if (!demuxer_ || !dir) return;
+      if (Ptr<Dir::Entry> e = dir->entry(name)) demuxer_->mount(Ptr<Entity>(e->entity()));
+      // A new entry that is not in sync yet holds the connection's report back; one that just
+      // came in sync may release it.
+      demuxer_->owedSync_ = demuxer_->owedSync_ || !demuxer_->connectionSyncReported_;
+   }
+   Demuxer* demuxer_;
+};
+
+Demuxer::Demuxer(Connection* connection, Role role, Options const& options)
+    : connection_(connection),
+      role_(role),
+      options_(options),
+      nextId_(role == roleConnecting ? 3 : 5) {
+   globalNboAttrLogDemuxerManager()->demuxerIs(this);
+}
+
+Demuxer::~Demuxer() {
+   teardown();
+   globalNboAttrLogDemuxerManager()->demuxerDel(this);
+}
+
+Out* Demuxer::output() const { return connection_ ? connection_->rawOut() : nullptr; }
+
+In* Demuxer::input() const { return connection_ ? connection_->rawIn() : nullptr; }
+
+Adapter* Demuxer::reactor(EntityId eid) const {
+   auto it = reactors_.find(eid);
+   return it == reactors_.end() ? nullptr : it->second.ptr();
+}
+
+void Demuxer::reactorIs(EntityId eid, Adapter* sa) {
+   if (!sa) throwRangeException("null ValidPtr");
+   if (!eid.isAssigned() || eid == connectionEntityId) {
+      throwRangeException("attribute-log connection: " + idText(eid) + " is not an entity id");
+   }
+   auto it = reactors_.find(eid);
+   if (it != reactors_.end()) {
+      if (it->second.ptr() == sa) return;
+      if (it->second->zelNotifierEntity() != sa->zelNotifierEntity()) {
+         throwRangeException("attribute-log connection: entity id " + idText(eid) +
+                             " is bound to another entity");
+      }
+      it->second = Ptr<Adapter>(sa);
+      return;
+   }
+   if (reactors_.size() >= options_.entityBudget) {
+      throwRangeException(format("attribute-log connection: the budget of %u entities is spent",
+                                 options_.entityBudget));
+   }
+   reactors_.emplace(eid, Ptr<Adapter>(sa));
+}
+
+Ptr<Adapter> Demuxer::reactorDel(EntityId eid) {
+   auto it = reactors_.find(eid);
+   if (it == reactors_.end()) return nullptr;
+   Ptr<Adapter> sa = std::move(it->second);
+   reactors_.erase(it);
+   // A flow-out waiting for an entity id may get one now.
+   wakeParked();
+   return sa;
+}
+
+EntityId Demuxer::entityIdNew() {
+   if (reactors_.size() >= options_.entityBudget || nextId_ > (~U64{0} - 4)) {
+      throw EntityIdUnavailableException(format(
+          "attribute-log connection: the budget of %u entities is spent", options_.entityBudget));
+   }
+   EntityId eid(nextId_);
+   nextId_ += 4;
+   return eid;
+}
+
+bool Demuxer::isPeerEntityId(EntityId eid) const {
+   if (!eid.isAssigned() || eid == connectionEntityId) return false;
+   bool const fromConnectingSide = (eid.value() & 3u) == 3u;
+   return role_ == roleConnecting ? !fromConnectingSide : fromConnectingSide;
+}
+
+Ptr<FlowOut> Demuxer::createFlowOut(Ptr<Adapter> const& sa, ConnectDesc const& desc, bool flag,
+                                    AttributeId start) {
+   if (!sa || state_ == stateClosed || sa->streamDemuxer() != this) return nullptr;
+   Ptr<FlowOut> f = sa->flowOut();
+   if (f) {
+      f->dirtyAttributesFromIs(start);
+   } else {
+      f = sa->flowOutIs(Ptr<Out>(output()), desc, flag, start);
+      if (!f) return nullptr;
+      f->resumeAtIs(0);
+      sa->zelFlowOutIs(f);
+   }
+   enqueue(sa.ptr());
+   return f;
+}
+
+void Demuxer::enqueue(Adapter* sa) {
+   if (!queued_.insert(sa).second) return;
+   queue_.push_back(Ptr<Adapter>(sa));
+}
+
+bool Demuxer::hasRunnableFlowOuts() const {
+   if (state_ == stateClosed) return false;
+   return !queue_.empty() || !pendingAnnouncements_.empty() ||
+          (owedSync_ && !connectionSyncReported_);
+}
+
+void Demuxer::wakeParked() {
+   for (auto& sa : parked_) enqueue(sa.ptr());
+   parked_.clear();
+}
+
+bool Demuxer::runFlowOuts() {
+   Out* out = output();
+   if (!out || state_ == stateClosed) return false;
+   ++dispatchDepth_;
+   bool progress = announcePending();
+   while (!queue_.empty() && out->hasSufficientBuffer() && state_ != stateClosed) {
+      Ptr<Adapter> sa = queue_.front();
+      Ptr<FlowOut> f = sa->flowOut();
+      if (!f || sa->streamDemuxer() != this) {
+         queue_.pop_front();
+         queued_.erase(sa.ptr());
+         continue;
+      }
+      AttributeId const start = f->resumeAt();
+      U64 const before = out->writtenBytes();
+      AttributeId next = 0;
+      try {
+         Expect expect(Exception::anyId);
+         next = sa->handleAttrFlowOut(start);
+      } catch (Exception const& e) {
+         // A flow-out that cannot go on is given up; its attributes go with the next change.
+         refuse("flow-out of " + idText(sa->entityId()) + " given up: " + e.message());
+         sa->zelAbandonFlowOut();
+         queue_.pop_front();
+         queued_.erase(sa.ptr());
+         continue;
+      }
+      bool const wrote = out->writtenBytes() != before;
+      progress = progress || wrote;
+      if (sa->flowOut() != f) continue;  // replaced or given up while it ran
+      if (next == 0) {
+         f->resumeAtIs(0);
+         f->stoppedIs(false);
+         // Changes made while it ran set bits again: another run sends them.
+         if (f->hasDirtyAttributes() || f->hasBookmark()) {
+            if (!wrote) {
+               queue_.pop_front();
+               queued_.erase(sa.ptr());
+               parked_.push_back(sa);
+            }
+            continue;
+         }
+         sa->zelFlowOutIs(nullptr);
+         queue_.pop_front();
+         queued_.erase(sa.ptr());
+         continue;
+      }
+      f->resumeAtIs(next);
+      if (!wrote && next == start) {
+         // Nothing can be sent now (an inbound transaction of the peer, no entity id yet): wait
+         // for what ends that instead of spinning.
+         queue_.pop_front();
+         queued_.erase(sa.ptr());
+         parked_.push_back(sa);
+         continue;
+      }
+      if (f->stopped() || !out->hasSufficientBuffer()) break;
+   }
+   if (queue_.empty()) progress = reportSync() || progress;
+   --dispatchDepth_;
+   if (dispatchDepth_ == 0 && teardownOwed_) teardown();
+   return progress;
+}
+
+bool Demuxer::announcePending() {
+   Out* out = output();
+   bool progress = false;
+   while (!pendingAnnouncements_.empty() && out->hasSufficientBuffer()) {
+      Ptr<Adapter> sa = pendingAnnouncements_.front();
+      if (sa->streamDemuxer() != this) {
+         pendingAnnouncements_.erase(pendingAnnouncements_.begin());
+         continue;
+      }
+      try {
+         Expect expect(Exception::anyId);
+         sa->zelAssignedEntityId();
+         sa->doSerializeOrphan();
+      } catch (EntityIdUnavailableException const&) {
+         break;  // tried again when an id is freed
+      } catch (Exception const& e) {
+         refuse("announcement given up: " + e.message());
+      }
+      sa->zelFlagIs(StreamAdapter::announcedBit, true);
+      pendingAnnouncements_.erase(pendingAnnouncements_.begin());
+      progress = true;
+   }
+   return progress;
+}
+
+bool Demuxer::publishedInSync() const {
+   if (!publishedDir_) return true;
+   for (Name const& name : publishedDir_->entryNames()) {
+      if (publishedDir_->entry(name)->syncState() == Dir::syncStateSyncing) return false;
+   }
+   return true;
+}
+
+bool Demuxer::reportSync() {
+   if (!owedSync_ || !pendingAnnouncements_.empty() || !parked_.empty()) return false;
+   if (!publishedInSync()) return false;
+   Out* out = output();
+   bool progress = false;
+   for (auto const& sa : mounts_) {
+      if (sa->zelFlag(StreamAdapter::syncReportedBit) || sa->streamDemuxer() != this) continue;
+      if (!out->hasSufficientBuffer()) return progress;
+      sa->zelWriteMessage(sa->zelHeader(syncModeAttrId, false, 4),
+                          [](Ptr<Out> const& o) { o << U32{StreamAdapter::syncModeInSync}; });
+      sa->zelFlagIs(StreamAdapter::syncReportedBit, true);
+      progress = true;
+   }
+   if (!connectionSyncReported_) {
+      if (!out->hasSufficientBuffer()) return progress;
+      MsgHeader h;
+      h.entityId = connectionEntityId;
+      h.attrId = syncModeAttrId;
+      h.payloadLength = 4;
+      {
+         Out::Frame frame(out, h);
+         Ptr<Out> o(out);
+         o << Out::tokenBegin;
+         o << U32{StreamAdapter::syncModeInSync};
+         o << Out::tokenEnd;
+      }
+      connectionSyncReported_ = true;
+      progress = true;
+   }
+   owedSync_ = false;
+   return progress;
+}
+
+FlowIn* Demuxer::flowIn(EntityId eid, AttributeId aid) const {
+   auto it = flowIns_.find({eid.value(), aid});
+   return it == flowIns_.end() ? nullptr : it->second.ptr();
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId eid, AttributeId aid) {
+   auto& slot = flowIns_[{eid.value(), aid}];
+   if (!slot) slot = FlowIn::flowInIs(eid, aid);
+   return slot;
+}
+
+void Demuxer::flowInDel(EntityId eid, AttributeId aid) {
+   if (flowIns_.erase({eid.value(), aid})) wakeParked();
+}
+
+void Demuxer::checkEphemeralEntityDeletion(Entity* child, EntityId eid, bool rebind) {
+   if (!child || !rebind) return;
+   Ptr<Adapter> sa = child->zelNboAttrLogSa(Ptr<Out const>(output()));
+   if (sa && sa->entityId().isAssigned() && sa->entityId() != eid &&
+       reactor(sa->entityId()) == sa.ptr()) {
+      reactorDel(sa->entityId());
+   }
+}
+
+void Demuxer::refuse(String8 const& why) {
+   ++messagesRefused_;
+   lastRefusal_ = why;
+}
+
+bool Demuxer::dispatchMessages() {
+   In* in = input();
+   if (!in || state_ == stateClosed) return false;
+   bool progress = false;
+   if (state_ == stateConnecting) {
+      if (!in->preambleAccepted()) return false;
+      state_ = stateSyncing;
+      progress = true;
+   }
+   ++dispatchDepth_;
+   try {
+      while (state_ != stateClosed && in->hasCompleteMessage()) {
+         MsgHeader const h = in->nextHeader();
+         ++messagesRead_;
+         dispatchOne(h);
+         in->messageDone();
+         progress = true;
+      }
+   } catch (...) {
+      --dispatchDepth_;
+      if (dispatchDepth_ == 0 && teardownOwed_) teardown();
+      throw;
+   }
+   --dispatchDepth_;
+   if (dispatchDepth_ == 0 && teardownOwed_) teardown();
+   return progress;
+}
+
+void Demuxer::dispatchOne(MsgHeader const& h) {
+   In* in = input();
+   Ptr<In> inPtr(in);
+   try {
+      Expect expect(Exception::anyId);
+      if (in->nextToken() != Out::tokenBegin) throw Refusal("a payload must open with token 1");
+      auto const start = in->readPosition();
+      std::size_t const left = in->unreadBytes();
+      if (left == 0) throw Refusal("a payload must close with token 3");
+      in->readPositionIs(start + left - 1);
+      if (in->nextToken() != Out::tokenEnd) throw Refusal("a payload must close with token 3");
+      in->readPositionIs(start);
+      if (!h.variableLength && left != std::size_t{h.payloadLength} + 1) {
+         throw Refusal(format("a scalar payload of %u bytes holds %zu", h.payloadLength, left - 1));
+      }
+      if (h.entityId == connectionEntityId) {
+         dispatchConnectionMessage(h);
+      } else {
+         Ptr<Adapter> sa(reactor(h.entityId));
+         if (!sa) throw Refusal("no entity has id " + idText(h.entityId) + " on this connection");
+         if (h.attrId == transactionMarkerAttrId) {
+            AttributeId const id = in->nextint();
+            auto const type = StreamAdapter::AttrTransactionTypeInstance(in->nextU8());
+            unsigned int const n = in->nextU32();
+            // A peer that may not write may not make us drop members either.
+            if (sa->zelFlag(StreamAdapter::peerReadOnlyBit) && !sa->convertedToWritable(false)) {
+               throw Refusal("transaction marker from readonly peer refused");
+            }
+            sa->handleAttrTransaction(id, type, n);
+         } else if (h.auxCode == queryAuxCode) {
+            sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationQuery, 1, inPtr);
+         } else {
+            sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationApply, 1,
+                                          nullptr);
+         }
+      }
+      if (state_ != stateClosed && (in->unreadBytes() != 1 || in->nextToken() != Out::tokenEnd)) {
+         throw Refusal(format("%zu bytes of attribute %d were left unread",
+                              in->unreadBytes() ? in->unreadBytes() - 1 : 0, h.attrId));
+      }
+   } catch (Exception const& e) {
+      refuse(format("message %d of %s: ", h.attrId, idText(h.entityId).c_str()) + e.message());
+   }
+}
+
+void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
+   In* in = input();
+   if (h.attrId == announcementAttrId) {
+      dispatchAnnouncement();
+   } else if (h.attrId == syncModeAttrId) {
+      auto const mode = StreamAdapter::SyncModeInstance(in->nextU32());
+      if (mode == StreamAdapter::syncModeInSync && state_ == stateSyncing) state_ = stateInSync;
+   } else {
+      throw Refusal(format("no connection message has attribute %d", h.attrId));
+   }
+}
+
+void Demuxer::dispatchAnnouncement() {
+   In* in = input();
+   Ptr<In> inPtr(in);
+   if (in->nextPayloadSection() != payloadSectionTypeIds) throw Refusal("types expected first");
+   ZelType const* type = nullptr;
+   String8 names;
+   while (!in->atPayloadSection()) {
+      TypeId const id = in->nextTypeId();
+      names += (names.empty() ? "" : ", ") + id.name();
+      ZelType const* t = ZelType::typeNode(id.name());
+      if (!type && t && t->isEntity()) type = t;
+   }
+   if (!type) throw Refusal("none of the announced types is known here: " + names);
+   if (in->nextPayloadSection() != payloadSectionConstructorArgs) {
+      throw Refusal("constructor arguments expected after the types");
+   }
+   Ptr<Entity> made = type->newEntity(inPtr, options_.mountFlags, 1, nullptr);
+   if (!made) throw Refusal(names + " cannot be made from an announcement");
+   if (in->nextPayloadSection() != payloadSectionEntityId) {
+      throw Refusal("the entity id expected after the constructor arguments");
+   }
+   EntityId const eid = in->nextEntityId();
+   if (!isPeerEntityId(eid)) throw Refusal(idText(eid) + " is not an entity id of the peer");
+   if (reactor(eid)) throw Refusal("entity id " + idText(eid) + " is bound already");
+   Name const name = made->keyString();
+   if (name.empty()) throw Refusal("an announced root needs a name");
+   Dir* dir = mountDir();
+   Ptr<Dir::Entry> existing = dir->entry(name);
+   // A copy mounted by an earlier connection is the same entity: its observers stay.
+   Ptr<Entity> target = made;
+   if (existing && existing->entity()->fwkType() == made->fwkType()) {
+      target = Ptr<Entity>(existing->entity());
+   }
+   Ptr<Adapter> sa = target->zelNboAttrLogSaIs(options_.mountFlags, 1, Ptr<Out>(output()), nullptr);
+   if (!sa) throw Refusal(names + " cannot be streamed");
+   sa->doEntityIdIs(eid, this, true);
+   if (target == made) {
+      existing = dir->entryIs(name, made, Dir::syncStateSyncing);
+   } else {
+      existing->syncStateIs(Dir::syncStateSyncing);
+   }
+   if (std::find(mountedCopies_.begin(), mountedCopies_.end(), existing) == mountedCopies_.end()) {
+      mountedCopies_.push_back(existing);
+   }
+}
+
+Dir* Demuxer::mountDir() {
+   if (!mountDir_) mountDir_ = Dir::dirIs(Name());
+   return mountDir_.ptr();
+}
+
+void Demuxer::publishedDirIs(Ptr<Dir> const& dir) {
+   if (watcher_) {
+      watcher_->demuxer_ = nullptr;
+      watcher_->notifierIs(nullptr);
+      watcher_ = nullptr;
+   }
+   publishedDir_ = dir;
+   if (!dir) return;
+   watcher_ = Ptr<PublishedDirWatcher>(new PublishedDirWatcher(this));
+   watcher_->isWeakReferenceIs(true);
+   watcher_->notifierIs(Ptr<PtrInterface const>(dir.ptr()));
+   for (Name const& name : dir->entryNames()) mount(Ptr<Entity>(dir->entry(name)->entity()));
+}
+
+void Demuxer::mount(Ptr<Entity> const& root) {
+   if (!root || state_ == stateClosed) return;
+   Ptr<Out> out(output());
+   if (Ptr<Adapter> existing = root->zelNboAttrLogSa(Ptr<Out const>(out));
+       existing && existing->zelFlag(StreamAdapter::mountedRootBit)) {
+      return;
+   }
+   Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, nullptr);
+   if (!sa) throwRangeException(root->fullName() + " cannot be streamed");
+   sa->zelFlagIs(StreamAdapter::mountedRootBit, true);
+   sa->zelOnInit();
+   zelMountedIs(sa);
+}
+
+void Demuxer::zelMountedIs(Ptr<Adapter> const& sa) {
+   if (std::find(mounts_.begin(), mounts_.end(), sa) == mounts_.end()) mounts_.push_back(sa);
+   pendingAnnouncements_.push_back(sa);
+   owedSync_ = true;
+}
+
+void Demuxer::close() {
+   if (state_ == stateClosed) return;
+   state_ = stateClosed;
+   // The peer's open transactions are over: nothing they marked is to be dropped.
+   auto open = std::move(flowIns_);
+   flowIns_.clear();
+   for (auto const& [key, flow] : open) {
+      if (Ptr<Adapter> sa{reactor(EntityId(key.eid))}) {
+         try {
+            Expect expect(Exception::anyId);
+            sa->handleAttrTransaction(key.aid, StreamAdapter::transactionAbort, 0);
+         } catch (Exception const&) {
+         }
+      }
+   }
+   for (auto const& e : mountedCopies_) e->syncStateIs(Dir::syncStateSyncing);
+   teardownOwed_ = true;
+   if (dispatchDepth_ == 0) teardown();
+}
+
+void Demuxer::teardown() {
+   teardownOwed_ = false;
+   if (watcher_) {
+      watcher_->demuxer_ = nullptr;
+      watcher_->notifierIs(nullptr);
+      watcher_ = nullptr;
+   }
+   queue_.clear();
+   queued_.clear();
+   parked_.clear();
+   pendingAnnouncements_.clear();
+   mounts_.clear();
+   mountedCopies_.clear();
+   flowIns_.clear();
+   // The adapters go last, and outside the table: their teardown may look it up.
+   auto adapters = std::move(reactors_);
+   reactors_.clear();
+   for (auto& [eid, sa] : adapters) sa->zelFlowOutIs(nullptr);
+   adapters.clear();
+}
+
+Demuxer* demuxFor(ByteConnection::In const& in) {
+   return in.connection() ? in.connection()->demuxer() : nullptr;
+}
+
+Demuxer* demuxFor(Connection::Out const& out) {
+   return out.connection() ? out.connection()->demuxer() : nullptr;
+}
+
+Ptr<Demuxer> demuxFor(Ptr<In const> const& in) {
+   return in ? Ptr<Demuxer>(demuxFor(*in)) : nullptr;
+}
+
+std::vector<Demuxer*> DemuxerManager::nboDemuxerIterator() const {
+   std::lock_guard lock(mutex_);
+   return demuxers_;
+}
+
+void DemuxerManager::demuxerIs(Demuxer* d) {
+   std::lock_guard lock(mutex_);
+   demuxers_.push_back(d);
+}
+
+void DemuxerManager::demuxerDel(Demuxer* d) {
+   std::lock_guard lock(mutex_);
+   demuxers_.erase(std::remove(demuxers_.begin(), demuxers_.end(), d), demuxers_.end());
+}
+
+DemuxerManager* globalNboAttrLogDemuxerManager() {
+   // Never destroyed: demuxers of static connections may leave after this file's statics.
+   static DemuxerManager* manager = new DemuxerManager;
+   return manager;
+}
+
+}  // namespace Zel::NboAttrLog

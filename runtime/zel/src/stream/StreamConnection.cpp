@@ -1,0 +1,141 @@
+#include <Zel/Exception.h>
+#include <Zel/NboAttrLogIn.h>
+#include <Zel/NboAttrLogOut.h>
+#include <Zel/StreamConnection.h>
+
+#include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
+
+namespace Zel {
+
+Ptr<StreamConnection> StreamConnection::connectionIs(std::unique_ptr<ByteTransport> transport,
+                                                     NboAttrLog::Demuxer::Role role,
+                                                     Options const& options) {
+   if (!transport) throwRangeException("null ValidPtr");
+   return Ptr<StreamConnection>(new StreamConnection(std::move(transport), role, options));
+}
+
+StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
+                                   NboAttrLog::Demuxer::Role role, Options const& options)
+    : ByteConnection(NboAttrLog::Out::outIs(options.outCapacity),
+                     NboAttrLog::In::inIs(options.inCapacity)),
+      transport_(std::move(transport)),
+      name_(options.name.empty() ? transport_->description() : options.name) {
+   rawIn()->newNameQuotaIs(options.newNameQuota);
+   demuxer_ = Ptr<NboAttrLog::Demuxer>(new NboAttrLog::Demuxer(this, role, options.demuxer));
+   rawOut()->preambleIs();
+}
+
+StreamConnection::~StreamConnection() {
+   if (demuxer_) demuxer_->close();
+   demuxer_ = nullptr;
+}
+
+std::pair<Ptr<StreamConnection>, Ptr<StreamConnection>> StreamConnection::memoryPairIs(
+    Options const& a, Options const& b, std::size_t transportCapacity) {
+   auto [ta, tb] = MemoryTransport::pairIs(transportCapacity);
+   return {connectionIs(std::move(ta), NboAttrLog::Demuxer::roleConnecting, a),
+           connectionIs(std::move(tb), NboAttrLog::Demuxer::roleAccepting, b)};
+}
+
+std::pair<Ptr<StreamConnection>, Ptr<StreamConnection>> StreamConnection::socketPairIs(
+    Options const& a, Options const& b) {
+   int fds[2];
+   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+      throwRangeException(String8("socketpair: ") + std::strerror(errno));
+   }
+   return {connectionIs(std::make_unique<SocketTransport>(fds[0], "socketpair"),
+                        NboAttrLog::Demuxer::roleConnecting, a),
+           connectionIs(std::make_unique<SocketTransport>(fds[1], "socketpair"),
+                        NboAttrLog::Demuxer::roleAccepting, b)};
+}
+
+void StreamConnection::close(String8 const& reason) {
+   if (!open_) return;
+   open_ = false;
+   closeReason_ = reason;
+   transport_->close();
+   Ptr<StreamConnection> self(this);
+   demuxer_->close();
+   if (auto f = std::move(onClosed_)) f(*this);
+}
+
+bool StreamConnection::receive() {
+   if (!open_) return false;
+   NboAttrLog::In* in = rawIn();
+   bool progress = false;
+   try {
+      Expect expect(Exception::anyId);
+      for (;;) {
+         std::span<U8> room = in->writableSpan();
+         if (room.empty()) {
+            // Full: make room by handling what is complete; a frame that can never fit throws.
+            if (!demuxer_->dispatchMessages()) break;
+            progress = true;
+            continue;
+         }
+         ByteTransport::Io io = transport_->readSome(room);
+         if (io.bytes) {
+            in->commit(io.bytes);
+            progress = true;
+         }
+         if (io.closed) {
+            demuxer_->dispatchMessages();
+            close(io.error.empty() ? String8("the peer closed the connection")
+                                   : "the connection failed: " + io.error);
+            return true;
+         }
+         if (io.bytes < room.size()) break;
+      }
+      progress = demuxer_->dispatchMessages() || progress;
+   } catch (Exception const& e) {
+      close(e.message());
+      return true;
+   }
+   return progress;
+}
+
+bool StreamConnection::flush() {
+   if (!open_) return false;
+   NboAttrLog::Out* out = rawOut();
+   bool progress = false;
+   for (;;) {
+      std::span<U8 const> bytes = out->flushableBytes();
+      if (bytes.empty()) break;
+      ByteTransport::Io io = transport_->writeSome(bytes);
+      if (io.bytes) {
+         out->consume(io.bytes);
+         progress = true;
+      }
+      if (io.closed) {
+         close(io.error.empty() ? String8("the peer closed the connection")
+                                : "the connection failed: " + io.error);
+         return true;
+      }
+      if (io.bytes < bytes.size()) break;
+   }
+   return progress;
+}
+
+bool StreamConnection::runFlowOuts() { return open_ && demuxer_->runFlowOuts(); }
+
+bool StreamConnection::step() {
+   bool progress = receive();
+   progress = runFlowOuts() || progress;
+   progress = flush() || progress;
+   // The flush made room: flow-outs may fill it again.
+   if (open_ && rawOut()->hasSufficientBuffer() && demuxer_->hasRunnableFlowOuts()) {
+      progress = runFlowOuts() || progress;
+      progress = flush() || progress;
+   }
+   return progress;
+}
+
+bool StreamConnection::wantsWrite() const { return open_ && !rawOut()->flushableBytes().empty(); }
+
+bool StreamConnection::hasWork() const {
+   return open_ && rawOut()->hasSufficientBuffer() && demuxer_->hasRunnableFlowOuts();
+}
+
+}  // namespace Zel

@@ -1,0 +1,191 @@
+// The inbound side of a status adapter: the peer's messages applied through the entity's public
+// writers (or answered), the peer's transactions of macEventLog, and the peer's sync mode.
+#include <Hostwatch/GeneralStatusStreamAdapter.h>
+#include <Zel/Connection.h>
+#include <Zel/Dir.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/NboAttrLogIn.h>
+#include <Zel/NboAttrLogMessages.h>
+#include <Zel/NboAttrLogOut.h>
+
+#include <optional>
+
+namespace Hostwatch {
+
+using Sa = GeneralStatus::ZelNboAttrLogSa;
+using Zel::AttributeId;
+using Zel::Ptr;
+
+Zel::NboAttrLog::In* Sa::zelInboundInput(Ptr<Zel::NboAttrLog::In> const& in) {
+   if (in) return in.ptr();
+   Zel::NboAttrLog::Out* out = rawNboAttrLogOut();
+   return out && out->connection() ? out->connection()->rawIn() : nullptr;
+}
+
+void Sa::zelCheckPeerMayWrite(AttributeId id) {
+   if (zelFlag(peerReadOnlyBit) && !readOnlyRemoteOk(id) && !convertedToWritable(false)) {
+      GeneralStatus* e = rawEntity();
+      Zel::throwInternalException("write-update from readonly proxy: " +
+                                  (e ? e->fullName() : Zel::String8("(gone)")));
+   }
+}
+
+void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
+                                   Ptr<Zel::NboAttrLog::In> const& input) {
+   Zel::NboAttrLog::In* in = zelInboundInput(input);
+   if (!in) return;
+   bool const apply = !input;
+   std::optional<IsActiveAnchor> active;
+   if (apply) {
+      if (isActive()) Zel::throwInternalException("entity reactor is already active");
+      // While it is set, this adapter's handlers do not send the change back.
+      active.emplace(this);
+      zelCheckPeerMayWrite(id);
+   }
+   if (!zelDeserializeGeneral(id, options, n, in, apply)) {
+      doBaseZelNboAttrLogSaMsg(id, options, n, input);
+   }
+}
+
+bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned int,
+                               Zel::NboAttrLog::In* in, bool apply) {
+   GeneralStatus* e = rawEntity();
+   if (!e) Zel::throwRangeException("attribute-log input: the streamed entity has gone");
+   Ptr<GeneralStatus> keep(e);
+   Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
+   Ptr<Zel::NboAttrLog::FlowIn> flow(
+       demuxer && entityId().isAssigned() ? demuxer->flowIn(entityId(), id) : nullptr);
+   GeneralStatus::InboundScope inbound(e);
+   switch (id) {
+      case Zel::Entity::isNondestructingAttrId: {
+         bool const v = in->nextbool();
+         apply ? e->isNondestructingIs(v) : onIsNondestructing();
+         return true;
+      }
+#define HOSTWATCH_SA_IN(name, Name, id, width, inc, bit) \
+   case id: {                                            \
+      Zel::width const v = in->next##width();            \
+      apply ? e->name##Is(v) : on##Name();               \
+      return true;                                       \
+   }
+         HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_IN)
+#undef HOSTWATCH_SA_IN
+      case macEventLogAttrId: {
+         Zel::U32 const key = in->nextU32();
+         MacEvent const value(in, Zel::StreamBogon::streamBogon);
+         if (!apply) {
+            onMacEventLog(key);
+            return true;
+         }
+         e->macEventLogIs(key, value);
+         // Resent inside the peer's transaction: it survives the transaction's end. Only the
+         // member with exactly this key (a notifiee may have removed it meanwhile).
+         GeneralStatus::MacEventLogIterator it = e->macEventLogIterator(key);
+         if (!it.done() && it.key() == key) it.member()->zelMarkedForDeletionIs(false);
+         return true;
+      }
+      case -macEventLogAttrId: {
+         Zel::U32 const key = in->nextU32();
+         apply ? (void)e->macEventLogDel(key) : onMacEventLog(key);
+         return true;
+      }
+      case Zel::NboAttrLog::syncModeAttrId:
+         zelApplySyncMode(SyncModeInstance(in->nextU32()));
+         return true;
+      default:
+         return false;
+   }
+}
+
+void Sa::zelApplySyncMode(SyncMode mode) {
+   GeneralStatus* e = rawEntity();
+   if (!e || !entityId().isAssigned()) return;
+   for (Zel::NboAttrLog::Demuxer* d :
+        Zel::NboAttrLog::globalNboAttrLogDemuxerManager()->nboDemuxerIterator()) {
+      Ptr<Zel::Entity::ZelNboAttrLogSa> r(d->reactor(entityId()));
+      if (!r || r->zelNotifierEntity() != e) continue;
+      bool const muted = r->zelFlag(notificationMutedBit);
+      r->zelFlagIs(notificationMutedBit, true);
+      r->syncModeIs(mode);
+      r->zelFlagIs(notificationMutedBit, muted);
+   }
+   if (mode != syncModeInSync) return;
+   // A root mounted in a directory: its entry is in sync with the peer now.
+   if (auto* dir = dynamic_cast<Zel::Dir*>(e->rawParent())) {
+      isActiveIs(false);
+      Ptr<Zel::Dir::Entry> entry = dir->entry(e->keyString());
+      if (entry && entry->entity() == e) entry->syncStateIs(Zel::Dir::syncStateInSync);
+   }
+}
+
+bool Sa::zelOpenFlowIn(AttributeId id, AttrTransactionType type) {
+   Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
+   if (!demuxer || !entityId().isAssigned()) return false;
+   Zel::NboAttrLog::FlowIn* flow = demuxer->flowIn(entityId(), id);
+   bool const began = flow != nullptr;
+   if (type == transactionBegin) {
+      if (!zelFlag(notificationMutedBit) && !flow) demuxer->flowInIs(entityId(), id);
+   } else if (flow && type == transactionEnd && flow->aid() == id) {
+      flow->handlingTransactionIs(true);
+   }
+   return began;
+}
+
+void Sa::zelSweepMacEventLog(AttrTransactionType type, bool sawBegin) {
+   GeneralStatus* e = rawEntity();
+   if (!e) return;
+   // An end deletes only what its own begin marked; an abort leaves every member.
+   if (type == transactionEnd && !sawBegin) type = transactionAbort;
+   Ptr<GeneralStatus> keep(e);
+   GeneralStatus::InboundScope inbound(e);
+   Zel::U32 before;
+   do {
+      before = e->macEventLogModCount();
+      for (GeneralStatus::MacEventLogIterator it = e->macEventLogIterator(); !it.done(); ++it) {
+         GeneralStatus::ZelMacEventLog* m = it.member();
+         if (type == transactionBegin) {
+            m->zelMarkedForDeletionIs(true);
+         } else if (type == transactionAbort) {
+            m->zelMarkedForDeletionIs(false);
+         } else if (m->zelMarkedForDeletion()) {
+            IsActiveAnchor active(this);  // not sent back to the peer that dropped it
+            e->macEventLogDel(it);
+         }
+      }
+   } while (type == transactionEnd && e->macEventLogModCount() != before);
+}
+
+void Sa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) {
+   bool const sawBegin = zelOpenFlowIn(id, type);
+   if (id == macEventLogAttrId) zelSweepMacEventLog(type, sawBegin);
+   Zel::Entity::ZelNboAttrLogSa::handleAttrTransaction(id, type, n);
+}
+
+void Sa::zelBeginOwnTransactions() {
+   Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
+   if (!demuxer || demuxer->state() >= Zel::NboAttrLog::Demuxer::stateInSync || !isActive()) {
+      return;
+   }
+   zelOwnTransactionsIs(syncMode() == syncModeResync ? transactionBegin : transactionEnd);
+}
+
+void Sa::zelOwnTransactionsIs(AttrTransactionType type) {
+   handleAttrTransaction(macEventLogAttrId, type, 0);
+}
+
+void Sa::syncModeIs(SyncMode mode) {
+   Zel::Entity::ZelNboAttrLogSa::syncModeIs(mode);
+   zelBeginOwnTransactions();
+}
+
+void Sa::freeResyncState(Ptr<Zel::NboAttrLog::FlowOut> const& f) {
+   if (f && f->attrId() == macEventLogAttrId) f->bookmarkDel(macEventLogAttrId);
+}
+
+void Sa::zelInstantiateSerialize() { Zel::Entity::ZelNboAttrLogSa::zelInstantiateSerialize(); }
+
+void Sa::doRemountSelf(Ptr<Zel::NboAttrLog::Out> const& out) {
+   Zel::Entity::ZelNboAttrLogSa::doRemountSelf(out);
+}
+
+}  // namespace Hostwatch

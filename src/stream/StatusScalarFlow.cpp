@@ -1,0 +1,233 @@
+// The outbound side of a status adapter's scalar attributes: the handlers, the choice between
+// writing now and the scheduled flow-out, the flow-out's order, and the flow-out's dirty bits.
+#include <Hostwatch/GeneralStatusStreamAdapter.h>
+#include <Hostwatch/Introspection.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/NboAttrLogOut.h>
+#include <Zel/ZelAttr.h>
+
+#include "stream/WriteOrDefer.h"
+
+namespace Hostwatch {
+
+using Sa = GeneralStatus::ZelNboAttrLogSa;
+using Zel::AttributeId;
+using Zel::Ptr;
+
+// ---- the flow-out and its dirty bits
+
+Sa::FlowOut::FlowOut(Ptr<Zel::NboAttrLog::Out> const& out, Zel::NboAttrLog::ConnectDesc const& desc,
+                     bool flag, AttributeId start)
+    : Zel::NboAttrLog::FlowOut(out, desc, flag, start) {
+   dirtyAttributesFromIs(start);
+}
+
+Sa::FlowOut::~FlowOut() = default;
+
+bool Sa::FlowOut::zelIsDirty(int word, int bit) const { return (dirty_[word] >> bit) & 1u; }
+
+void Sa::FlowOut::zelIsDirtyIs(int word, int bit, bool b) {
+   dirty_[word] = b ? (dirty_[word] | (1u << bit)) : (dirty_[word] & ~(1u << bit));
+}
+
+bool Sa::FlowOut::zelChangedDuringWalk(int word, int bit) const {
+   return (changedDuringWalk_[word] >> bit) & 1u;
+}
+
+void Sa::FlowOut::zelChangedDuringWalkIs(int word, int bit, bool b) {
+   changedDuringWalk_[word] =
+       b ? (changedDuringWalk_[word] | (1u << bit)) : (changedDuringWalk_[word] & ~(1u << bit));
+}
+
+bool Sa::FlowOut::hasDirtyAttributes() const {
+   return Zel::NboAttrLog::FlowOut::hasDirtyAttributes() || (dirty_[0] & 0x7fffffu) != 0;
+}
+
+namespace {
+
+// The streamed attributes in the order of a full state, with their dirty bits.
+struct StreamedAttr {
+   AttributeId id;
+   int bit;
+};
+#define HOSTWATCH_ORDER(name, Name, id, width, inc, bit) {id, bit},
+constexpr StreamedAttr streamedOrder[] = {
+    {Zel::Entity::isNondestructingAttrId, 0},
+    HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_ORDER){GeneralStatus::macEventLogAttrId,
+                                             Sa::FlowOut::macEventLogBit},
+    HOSTWATCH_LOG_ATTRS(HOSTWATCH_ORDER)};
+#undef HOSTWATCH_ORDER
+constexpr std::size_t streamedCount = sizeof streamedOrder / sizeof streamedOrder[0];
+
+// The position of `id` in the order, or streamedCount.
+std::size_t orderIndex(AttributeId id) {
+   for (std::size_t i = 0; i < streamedCount; ++i) {
+      if (streamedOrder[i].id == id) return i;
+   }
+   return streamedCount;
+}
+
+}  // namespace
+
+void Sa::FlowOut::dirtyAttributesFromIs(AttributeId start) {
+   for (StreamedAttr const& a : streamedOrder) {
+      if (a.id >= start) zelIsDirtyIs(0, a.bit, true);
+   }
+}
+
+Ptr<Sa::FlowOut> Sa::flowOut() const { return Ptr<FlowOut>(rawFlowOut()); }
+
+Sa::FlowOut* Sa::rawFlowOut() const {
+   return static_cast<FlowOut*>(Zel::Entity::ZelNboAttrLogSa::rawFlowOut());
+}
+
+Ptr<Zel::NboAttrLog::FlowOut> Sa::flowOutIs(Ptr<Zel::NboAttrLog::Out> const& out,
+                                            Zel::NboAttrLog::ConnectDesc const& desc, bool flag,
+                                            AttributeId start) {
+   return Ptr<Zel::NboAttrLog::FlowOut>(new FlowOut(out, desc, flag, start));
+}
+
+// ---- the handlers
+
+Ptr<Zel::ZelAttr const> Sa::zelAttr(char const* name) {
+   return Ptr<Zel::ZelAttr const>(attributeHandle("Hostwatch::GeneralStatus", name));
+}
+
+Sa::Outcome Sa::zelMayWrite(AttributeId id, char const* attrName) {
+   if (zelFlag(notificationMutedBit)) return Outcome::postponed;
+   // The peer's own change, arriving in a transaction of it: not sent back.
+   if (!isActive() && handlingFlowInFor(id)) return Outcome::postponed;
+   bool const active = isActive();
+   isActiveIs(false);
+   if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
+       active || !rawNboAttrLogOut() || !rawEntity()) {
+      return Outcome::dropped;
+   }
+   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {
+      doThrowReadOnly(zelAttr(attrName));
+   }
+   return Outcome::written;
+}
+
+namespace {
+
+Zel::U32 payloadLength(Zel::U32) { return 4; }
+Zel::U32 payloadLength(Zel::U64) { return 8; }
+
+}  // namespace
+
+// Each scalar handler: the checks, then the entity's value at the time of writing.
+#define HOSTWATCH_SA_SCALAR(name, Name, id, width, inc, bit)                          \
+   void Sa::on##Name() { (void)zelSerialize##Name(); }                                \
+   Sa::Outcome Sa::zelSerialize##Name() {                                             \
+      Outcome const may = zelMayWrite(id, #name);                                     \
+      if (may != Outcome::written) return may;                                        \
+      return zelWriteOrDefer(id, 0, bit, [this] {                                     \
+         Zel::width const v = rawEntity()->name();                                    \
+         return zelWriteMessage(zelHeader(id, false, payloadLength(v)),               \
+                                [v](Ptr<Zel::NboAttrLog::Out> const& o) { o << v; }); \
+      });                                                                             \
+   }
+HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_SCALAR)
+#undef HOSTWATCH_SA_SCALAR
+
+void Sa::onIsNondestructing() { (void)zelSerializeIsNondestructing(); }
+
+Sa::Outcome Sa::zelSerializeIsNondestructing() {
+   AttributeId const id = Zel::Entity::isNondestructingAttrId;
+   Outcome const may = zelMayWrite(id, "isNondestructing");
+   if (may != Outcome::written) return may;
+   return zelWriteOrDefer(id, 0, 0, [this, id] {
+      bool const v = rawEntity()->isNondestructing();
+      return zelWriteMessage(zelHeader(id, false, 1),
+                             [v](Ptr<Zel::NboAttrLog::Out> const& o) { o << v; });
+   });
+}
+
+Sa::Outcome Sa::zelSerializeAttr(AttributeId id) {
+   switch (id) {
+      case Zel::Entity::isNondestructingAttrId:
+         return zelSerializeIsNondestructing();
+#define HOSTWATCH_SA_CASE(name, Name, id, width, inc, bit) \
+   case id:                                                \
+      return zelSerialize##Name();
+         HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_CASE)
+#undef HOSTWATCH_SA_CASE
+      default:
+         return Outcome::dropped;
+   }
+}
+
+void Sa::doNotification(AttributeId id, void* key) {
+   switch (id) {
+      case Zel::Entity::isNondestructingAttrId:
+         onIsNondestructing();
+         return;
+#define HOSTWATCH_SA_NOTIFY(name, Name, id, width, inc, bit) \
+   case id:                                                  \
+      on##Name();                                            \
+      return;
+         HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_NOTIFY)
+#undef HOSTWATCH_SA_NOTIFY
+      case macEventLogAttrId:
+      case -macEventLogAttrId:
+         if (key) onMacEventLog(*static_cast<Zel::U32 const*>(key));
+         return;
+      default:
+         return;
+   }
+}
+
+// ---- the scheduled flow-out
+
+AttributeId Sa::handleAttrFlowOut(AttributeId start) {
+   FlowOut* f = rawFlowOut();
+   HandlingScheduledFlowOutAnchor handling(this, f != nullptr);
+   if (!f) return 0;
+   Ptr<FlowOut> keep(f);
+   f->stoppedIs(false);
+   // Aborts owed to the peer go before anything else.
+   for (AttributeId id : std::vector<AttributeId>(f->pendingAborts())) {
+      sendTransactionMarker(id, transactionAbort, 0);
+      if (f->stopped()) return start;
+      f->pendingAbortDel(id);
+   }
+   std::size_t i;
+   if (start < Zel::Entity::isNondestructingAttrId) {
+      if (AttributeId next = Zel::Entity::ZelNboAttrLogSa::handleAttrFlowOut(start)) return next;
+      if (!continueFlowOut()) return Zel::Entity::isNondestructingAttrId;
+      i = 0;
+   } else {
+      i = orderIndex(start);
+      if (i == streamedCount) return 0;
+   }
+   for (; i < streamedCount; ++i) {
+      AttributeId const id = streamedOrder[i].id;
+      int const bit = streamedOrder[i].bit;
+      f->attrIdIs(id);
+      if (id == macEventLogAttrId) {
+         bool complete = true;
+         if (f->zelIsDirty(0, bit)) {
+            complete = zelHandleMacEventLogSerializeColl();
+            if (complete) {
+               // A change the walk may have passed: walk again.
+               f->zelIsDirtyIs(0, bit, f->zelChangedDuringWalk(0, bit));
+               f->zelChangedDuringWalkIs(0, bit, false);
+            }
+         }
+         if (f->stopped() || !complete) return id;
+         if (!continueFlowOut()) return f->hasDirtyAttributes() ? streamedOrder[i + 1].id : 0;
+         continue;
+      }
+      if (f->zelIsDirty(0, bit)) {
+         Outcome const outcome = zelSerializeAttr(id);
+         if (outcome == Outcome::postponed || f->stopped()) return id;
+         // Written, or not for this adapter: either way the bit has done its job.
+         f->zelIsDirtyIs(0, bit, false);
+      }
+      if (i + 1 < streamedCount && !continueFlowOut()) return streamedOrder[i + 1].id;
+   }
+   return f->stopped() ? streamedOrder[streamedCount - 1].id : 0;
+}
+
+}  // namespace Hostwatch

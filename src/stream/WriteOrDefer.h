@@ -1,0 +1,54 @@
+// The common end of every outbound handler of a status adapter: write the message now, or leave
+// it to the scheduled flow-out with the attribute's dirty bit set.
+#pragma once
+
+#include <Hostwatch/GeneralStatusStreamAdapter.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/NboAttrLogOut.h>
+
+namespace Hostwatch {
+
+namespace zel_stream_detail {
+
+// Marks attribute `bit` of `word` dirty; a collection changed while its walk is under way is
+// walked again afterwards, since the walk may have passed the change already.
+inline void markDirty(GeneralStatus::ZelNboAttrLogSa::FlowOut* f, Zel::AttributeId id, int word,
+                      int bit, bool inFlowOut) {
+   f->zelIsDirtyIs(word, bit, true);
+   bool const walking = f->bookmarkWalk() == id || f->transactionOpen(id);
+   if (walking && !inFlowOut) f->zelChangedDuringWalkIs(word, bit, true);
+}
+
+}  // namespace zel_stream_detail
+
+template <class Write>
+GeneralStatus::ZelNboAttrLogSa::Outcome GeneralStatus::ZelNboAttrLogSa::zelWriteOrDefer(
+    Zel::AttributeId id, int dirtyWord, int dirtyBit, Write const& write) {
+   bool const room = rawNboAttrLogOut()->hasSufficientBuffer();
+   bool const inFlowOut = zelFlag(handlingScheduledFlowOutBit);
+   Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
+   bool writeNow;
+   if (!zelFlag(usesScheduledFlowOutBit)) {
+      writeNow = prepareImmediateTransmission(id, !room);
+   } else {
+      writeNow = inFlowOut || (room && !zelFlag(deferFlowOutBit)) || !demuxer;
+      if (!writeNow) {
+         demuxer->createFlowOut(Zel::Ptr<Zel::Entity::ZelNboAttrLogSa>(this), {}, false,
+                                0x7fffffff);
+         if (FlowOut* f = rawFlowOut()) f->attrIdIs(id);
+      }
+   }
+   FlowOut* f = rawFlowOut();
+   if (writeNow) {
+      if (write()) {
+         if (f && !zelFlag(usesScheduledFlowOutBit)) f->zelIsDirtyIs(dirtyWord, dirtyBit, false);
+         return Outcome::written;
+      }
+      f = rawFlowOut();  // the refusal made one, or stopped the running one
+   }
+   if (!f) return Outcome::dropped;
+   zel_stream_detail::markDirty(f, id, dirtyWord, dirtyBit, inFlowOut);
+   return Outcome::deferred;
+}
+
+}  // namespace Hostwatch
