@@ -34,6 +34,7 @@ Zel::Ptr<In> inputOf(std::vector<Zel::U8> const& payload) {
    Zel::Ptr<Out> out = Out::outIs();
    out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
    out->bytesIs(payload.data(), payload.size());
+   out->messageDone();
    out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 999, false, 4, 0, false});
    out << 7u;
    out->messageDone();
