@@ -1,6 +1,7 @@
 // Entities built by the runtime: from a name, or from the constructor argument that a peer
-// wrote on an attribute log. Each hook reads its argument before it creates anything, so a short
-// input leaves nothing behind.
+// wrote on an attribute log. Each hook reads its argument before it creates anything, and holds
+// the input's read position until the entity exists, so a short argument or a failed creation
+// consumes nothing and leaves nothing behind.
 #include "introspection/TypeDescriptors.h"
 
 #include <Zel/NboAttrLog.h>
@@ -9,9 +10,14 @@ namespace Hostwatch {
 
 namespace {
 
-Zel::NboAttrLog::In* input(Zel::Ptr<Zel::NboAttrLog::In> const& in) {
-   if (!in) Zel::throwRangeException("null ValidPtr");
-   return in.ptr();
+// `make` reads the argument from the input and creates the entity. A null input is refused
+// with "null ValidPtr".
+template <class Make>
+Zel::Ptr<Zel::Entity> fromArgument(Zel::Ptr<Zel::NboAttrLog::In> const& in, Make make) {
+   Zel::ByteConnection::In::ReadScope scope(in.ptr());
+   Zel::Ptr<Zel::Entity> entity = make(in.ptr());
+   scope.commit();
+   return entity;
 }
 
 }  // namespace
@@ -19,22 +25,28 @@ Zel::NboAttrLog::In* input(Zel::Ptr<Zel::NboAttrLog::In> const& in) {
 Zel::Ptr<Zel::Entity> GeneralStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                                       Zel::PtrInterface::NotifieeConst::Zel_BitSet,
                                                       unsigned int, Zel::PtrInterface*) const {
-   Zel::Name name(input(in)->nextString());
-   return Zel::Ptr<Zel::Entity>(new GeneralStatus(std::move(name)));
+   return fromArgument(in, [](Zel::NboAttrLog::In* in) {
+      Zel::Name name(in->nextString());
+      return Zel::Ptr<Zel::Entity>(new GeneralStatus(std::move(name)));
+   });
 }
 
 Zel::Ptr<Zel::Entity> IntfStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet,
                                                    unsigned int, Zel::PtrInterface*) const {
-   Linkos::IntfId intfId(input(in), Zel::StreamBogon::streamBogon);
-   return intfStatusFactory(intfId);
+   return fromArgument(in, [](Zel::NboAttrLog::In* in) {
+      Linkos::IntfId intfId(in, Zel::StreamBogon::streamBogon);
+      return Zel::Ptr<Zel::Entity>(intfStatusFactory(intfId));
+   });
 }
 
 Zel::Ptr<Zel::Entity> FdbStatus::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                                   Zel::PtrInterface::NotifieeConst::Zel_BitSet,
                                                   unsigned int, Zel::PtrInterface*) const {
-   Bridging::Fid fid(input(in)->nextU16());
-   return Zel::Ptr<Zel::Entity>(new FdbStatus(fid));
+   return fromArgument(in, [](Zel::NboAttrLog::In* in) {
+      Bridging::Fid fid(in->nextU16());
+      return Zel::Ptr<Zel::Entity>(new FdbStatus(fid));
+   });
 }
 
 Zel::Ptr<Zel::Entity> Status::_Type::newEntity(Zel::Name const& name, Zel::Dir*) const {
@@ -44,8 +56,10 @@ Zel::Ptr<Zel::Entity> Status::_Type::newEntity(Zel::Name const& name, Zel::Dir*)
 Zel::Ptr<Zel::Entity> Status::_Type::newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                                Zel::PtrInterface::NotifieeConst::Zel_BitSet,
                                                unsigned int, Zel::PtrInterface*) const {
-   Zel::Name name(input(in)->nextString());
-   return statusFactory(std::move(name));
+   return fromArgument(in, [](Zel::NboAttrLog::In* in) {
+      Zel::Name name(in->nextString());
+      return Zel::Ptr<Zel::Entity>(statusFactory(std::move(name)));
+   });
 }
 
 }  // namespace Hostwatch

@@ -8,6 +8,7 @@
 #include <Hostwatch/MacEvent.h>
 #include <Hostwatch/Status.h>
 #include <Linkos/IntfId.h>
+#include <Linkos/IntfNameTable.h>
 #include <Zel/Exception.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/ZelType.h>
@@ -128,6 +129,33 @@ TEST(CreationFromAttributeLog, ShortArgumentRaisesAndConsumesNothing) {
          EXPECT_EQ(in->readPosition(), start);
       }
    }
+}
+
+TEST(CreationFromAttributeLog, NoInputIsRefused) {
+   for (auto const& c : argCases()) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(rangeMessageOf([&] { create(c.fwkType(), nullptr); }), "null ValidPtr");
+   }
+}
+
+// The interface a peer announces is a new name, charged to the input like any other.
+TEST(CreationFromAttributeLog, AnInterfaceNameBeyondTheInputsBudgetCreatesNothing) {
+   auto in = messageWith([](auto const& out) {
+      out->bytesIs(
+          "\x0b"
+          "Ethernet77x",
+          12);
+   });
+   in->newNameQuotaIs(0);
+   auto const start = in->readPosition();
+   Zel::U32 const names = Linkos::IntfNameTable::processTable().size();
+   EXPECT_TRUE(rangeErrorOf([&] { create(IntfStatus::_fwkType(), in); }));
+   EXPECT_EQ(in->readPosition(), start);
+   EXPECT_EQ(Linkos::IntfNameTable::processTable().size(), names);
+   in->newNameQuotaIs(1);
+   Ptr<Zel::Entity> e = create(IntfStatus::_fwkType(), in);
+   ASSERT_TRUE(e);
+   EXPECT_EQ(dynamic_cast<IntfStatus const&>(*e).intfId().name(), "Ethernet77x");
 }
 
 TEST(CreationByName, StatusMakesARootOfThatNameEachTime) {

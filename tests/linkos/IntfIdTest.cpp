@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,22 @@ TEST(IntfId, MalformedNameRaisesAndLeavesTheIdUnchanged) {
    }
 }
 
+// Long names are checked eight bytes at a time: a control character must be found in every
+// position of a word and in the overlapping tail, and the bytes next to the refused ranges pass.
+TEST(IntfNameTable, ControlCharactersAreFoundAnywhereInALongName) {
+   std::string const clean = "Ethernet1/1.100-abcd";  // 20 bytes: two words and a tail
+   for (char bad : {'\x00', '\x1f', '\x7f'}) {
+      for (std::size_t at = 0; at < clean.size(); ++at) {
+         std::string name = clean;
+         name[at] = bad;
+         EXPECT_TRUE(rangeErrorOf([&] { IntfNameTable::checkName(name); }))
+             << "byte " << int(bad) << " at " << at;
+      }
+   }
+   std::string edges = "\x20\x7e\x80\xff\x21\x7d\x81\xfe";
+   EXPECT_NO_THROW(IntfNameTable::checkName(edges + edges + "\x20\x7e\x80"));
+}
+
 TEST(IntfNameTable, RefusesNewNamesWhenFullAndKeepsServingOldOnes) {
    IntfNameTable table(4);  // the empty name and three more
    Zel::U32 a = table.intern("a");
@@ -143,6 +162,125 @@ TEST(IntfNameTable, TwoThreadsInterningTheSameNamesAgreeOnEveryIndex) {
       EXPECT_EQ(table.entry(up[i]).name(), names[i]);
       EXPECT_EQ(table.entry(up[i]).hash, IntfNameTable::nameHash(names[i]));
    }
+}
+
+TEST(IntfNameTable, FindsKnownNamesAndAddsNone) {
+   IntfNameTable table(1024);
+   std::vector<std::string> names;
+   for (int i = 0; i < 600; ++i) names.push_back("find" + std::to_string(i));
+   std::vector<Zel::U32> indexes;
+   for (auto const& n : names) indexes.push_back(table.intern(n));
+   // The index has grown several times on the way; every name must still be found.
+   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(table.find(names[i]), indexes[i]);
+   EXPECT_EQ(table.find(""), 0u);
+   EXPECT_EQ(table.find("find600"), std::nullopt);
+   EXPECT_EQ(table.find(std::string(100, 'f')), std::nullopt);
+   EXPECT_EQ(table.size(), 601u);
+}
+
+// Names from peers stop short of the reserve; a batch goes in whole or not at all.
+TEST(IntfNameTable, NamesFromPeersCannotTakeTheLocalReserve) {
+   IntfNameTable table(8, 3);
+   EXPECT_EQ(table.peerCapacity(), 5u);
+   auto fromPeer = [&](std::vector<std::string_view> names) {
+      std::vector<Zel::U32> indexes(names.size());
+      Zel::U32 added = table.internFromPeer(names, indexes, 100);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+         EXPECT_EQ(table.entry(indexes[i]).name(), names[i]);
+      }
+      return added;
+   };
+   EXPECT_EQ(fromPeer({"p1", "p2"}), 2u);
+   EXPECT_EQ(fromPeer({"p3", "p1"}), 1u);
+   EXPECT_EQ(rangeMessageOf([&] {
+                fromPeer({"p4", "p5"});
+             }),
+             "interface name table has no room for more names from peers (4 of 8 names in use, "
+             "3 kept for local ids); cannot add 'p4'");
+   EXPECT_EQ(table.find("p4"), std::nullopt) << "half of a refused batch was added";
+   EXPECT_EQ(fromPeer({"p4", "p4"}), 1u) << "a name given twice is one name";
+   EXPECT_TRUE(rangeErrorOf([&] { fromPeer({"p5"}); }));
+   EXPECT_EQ(fromPeer({"p1", "p4"}), 0u) << "known names must still come through";
+   EXPECT_EQ(table.size(), 5u);
+   for (char const* n : {"l1", "l2", "l3"}) table.intern(n);
+   EXPECT_TRUE(rangeErrorOf([&] { table.intern("l4"); }));
+}
+
+TEST(IntfNameTable, APeersBudgetPaysForNewNamesOnly) {
+   IntfNameTable table(64);
+   table.intern("known");
+   auto added = [&](std::vector<std::string_view> names, Zel::U32 budget) {
+      std::vector<Zel::U32> indexes(names.size());
+      return table.internFromPeer(names, indexes, budget);
+   };
+   EXPECT_EQ(added({"known", "n1"}, 1), 1u);
+   EXPECT_EQ(rangeMessageOf([&] {
+                added({"n2", "n1", "n3"}, 1);
+             }),
+             "the peer has used up its budget of new interface names (1 left, 2 needed); cannot "
+             "add 'n2'");
+   EXPECT_EQ(added({"known", "n1"}, 0), 0u);
+   EXPECT_TRUE(rangeErrorOf([&] { added({"n2"}, 0); }));
+   EXPECT_EQ(rangeMessageOf([&] {
+                added({"n2", "bad\x01"}, 5);
+             }),
+             "interface name contains a control character: 'bad\\x01'");
+   EXPECT_EQ(table.find("n2"), std::nullopt);
+   EXPECT_EQ(table.size(), 3u);
+}
+
+// Readers look names up while other threads add them (locally and from peers) and the index
+// grows under them. The readers take no other cue from the writers until the end, so a name is
+// known to them only through what the table itself publishes.
+TEST(IntfNameTable, ThreadsLookingUpWhileOthersInternAgree) {
+   constexpr int count = 3000;
+   IntfNameTable table(4096);
+   std::vector<std::string> names;
+   for (int i = 0; i < count; ++i) names.push_back("busy" + std::to_string(i));
+   std::vector<Zel::U32> local(count), peer(count);
+   std::thread writer([&] {
+      for (int i = 0; i < count; ++i) local[i] = table.intern(names[i]);
+   });
+   std::thread peerWriter([&] {
+      for (int i = count - 1; i >= 1; i -= 2) {
+         std::string_view pair[] = {names[i], names[i - 1]};
+         Zel::U32 indexes[2];
+         table.internFromPeer(pair, indexes, 2);
+         peer[i] = indexes[0];
+         peer[i - 1] = indexes[1];
+      }
+   });
+   std::atomic<bool> written{false};
+   auto reader = [&](int stride) {
+      std::vector<bool> seen(count);
+      int wrong = 0, missing = 0;
+      for (bool last = false; !last;) {
+         last = written.load(std::memory_order_acquire);
+         missing = 0;
+         for (int k = 0; k < count; ++k) {
+            int i = (k * stride) % count;
+            if (seen[i]) continue;
+            std::optional<Zel::U32> at = table.find(names[i]);
+            if (!at) {
+               ++missing;
+            } else {
+               seen[i] = true;
+               if (table.entry(*at).name() != names[i]) ++wrong;
+            }
+         }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(missing, 0) << "names written before the last round were not found";
+   };
+   std::thread reader1(reader, 1);
+   std::thread reader2(reader, 7);
+   writer.join();
+   peerWriter.join();
+   written.store(true, std::memory_order_release);
+   reader1.join();
+   reader2.join();
+   EXPECT_EQ(local, peer);
+   EXPECT_EQ(table.size(), static_cast<Zel::U32>(count + 1));
 }
 
 TEST(IntfIdText, PrintsTheNameAsAQuotedString) {

@@ -7,6 +7,7 @@
 
 #include "zel/WireMessage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -103,35 +104,106 @@ TEST(IntfIdWire, MalformedNameRaisesAndConsumesNothing) {
    }
 }
 
+// A peer's input pays for the names it makes the process learn; names the process knows are free.
+TEST(IntfIdWire, NewNamesAreChargedToTheInputTheyCameFrom) {
+   IntfId const known(String8("Ethernet1"));
+   Message m([&](auto const& out) {
+      out << known;
+      for (char const* n : {"quota-a", "quota-a", "quota-b"}) {
+         std::vector<U8> b = lengthAndName(n);
+         out->bytesIs(b.data(), b.size());
+      }
+   });
+   EXPECT_EQ(m.in->newNameQuota(), Zel::ByteConnection::In::defaultNewNameQuota);
+   m.in->newNameQuotaIs(1);
+   EXPECT_EQ(IntfId(m.in.ptr(), Zel::StreamBogon{}), known);
+   EXPECT_EQ(m.in->newNameQuota(), 1u);
+   EXPECT_EQ(IntfId(m.in.ptr(), Zel::StreamBogon{}).name(), "quota-a");
+   EXPECT_EQ(m.in->newNameQuota(), 0u);
+   EXPECT_EQ(IntfId(m.in.ptr(), Zel::StreamBogon{}).name(), "quota-a");
+
+   auto before = m.in->readPosition();
+   Zel::U32 tableSize = IntfNameTable::processTable().size();
+   EXPECT_EQ(rangeMessageOf([&] { IntfId(m.in.ptr(), Zel::StreamBogon{}); }),
+             "the peer has used up its budget of new interface names (0 left, 1 needed); cannot "
+             "add 'quota-b'");
+   EXPECT_EQ(m.in->readPosition(), before);
+   EXPECT_EQ(IntfNameTable::processTable().size(), tableSize);
+}
+
 // Filling the process-wide table would spoil it for every later test, so the fill happens in
-// a child process; the child reports by its exit code.
-TEST(IntfIdWire, PeerCannotGrowTheProcessTablePastItsBound) {
+// a child process, which reports what went wrong on stderr and by its exit code.
+TEST(IntfIdWire, NoNumberOfPeersCanMakeALocalNameFail) {
    EXPECT_EXIT(
        {
           IntfNameTable& table = IntfNameTable::processTable();
-          for (Zel::U32 i = 0; table.size() < table.capacity(); ++i) {
-             IntfId(String8("fill" + std::to_string(i)));
+          auto fail = [](std::string const& why) {
+             std::fprintf(stderr, "%s\n", why.c_str());
+             std::exit(1);
+          };
+          // Peer after peer, each on its own input, sends new names until the table refuses.
+          std::string refusal;
+          Zel::U32 next = 0;
+          int peers = 0;
+          while (refusal.empty()) {
+             ++peers;
+             auto out = Log::Out::outIs(1 << 20);
+             out->nextHeaderIs(Log::MsgHeader{Zel::EntityId(3), 386, true, 0, 0, false});
+             for (Zel::U32 i = 0; i <= Zel::ByteConnection::In::defaultNewNameQuota; ++i) {
+                std::vector<U8> b = lengthAndName("peer" + std::to_string(next + i));
+                out->bytesIs(b.data(), b.size());
+             }
+             out->messageDone();
+             auto in = Log::In::inIs(1 << 20);
+             in->bytesIs(out->flushableBytes().data(), out->flushableBytes().size());
+             in->nextHeader();
+             try {
+                for (;;) {
+                   IntfId(in.ptr(), Zel::StreamBogon{});
+                   ++next;
+                }
+             } catch (Zel::RangeException const& e) {
+                std::string what = e.what();
+                if (what.find("budget") == std::string::npos) refusal = what;
+             }
+             if (peers > 100) fail("the peers were never refused");
           }
-          Message m([&](auto const& out) {
-             out << IntfId(String8("fill1"));
-             out->bytesIs(lengthAndName("one-more").data(), 9);
-          });
-          bool knownNameStillReads =
-              IntfId(m.in.ptr(), Zel::StreamBogon{}) == IntfId(String8("fill1"));
-          auto before = m.in->readPosition();
-          std::string message;
+          Zel::U32 const peerLimit =
+              IntfNameTable::processCapacity - IntfNameTable::processLocalReserve;
+          if (table.size() != peerLimit) fail("peers filled " + std::to_string(table.size()));
+          if (refusal.find("no room for more names from peers") == std::string::npos) {
+             fail("refused with: " + refusal);
+          }
+          // The process can still name every interface of its own, up to the whole table.
           try {
-             IntfId(m.in.ptr(), Zel::StreamBogon{});
+             IntfId(String8("Ethernet49/1"));
+             for (Zel::U32 i = 1; table.size() < table.capacity(); ++i) {
+                IntfId(String8("local" + std::to_string(i)));
+             }
           } catch (Zel::RangeException const& e) {
-             message = e.what();
+             fail(std::string("a local name failed: ") + e.what());
           }
-          bool ok =
-              knownNameStillReads && m.in->readPosition() == before &&
-              message == "interface name table is full (65536 names); cannot add 'one-more'" &&
-              table.size() == IntfNameTable::processCapacity;
-          std::exit(ok ? 0 : 1);
+          std::exit(0);
        },
        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LinkosWire, ANullOutputOrInputIsRefused) {
+   Log::Out* none = nullptr;
+   Zel::Ptr<Log::Out> nonePtr;
+   Log::In* noInput = nullptr;
+   std::function<void()> const uses[] = {
+       [&] { none << EthAddr(); },
+       [&] { nonePtr << EthAddr(); },
+       [&] { none << IntfId(); },
+       [&] { nonePtr << IntfId(); },
+       [&] { EthAddr(noInput, Zel::StreamBogon{}); },
+       [&] { IntfId(noInput, Zel::StreamBogon{}); },
+       [&] { Linkos::PeerIntfName(noInput, Zel::StreamBogon{}); },
+   };
+   for (std::size_t i = 0; i < std::size(uses); ++i) {
+      EXPECT_EQ(rangeMessageOf(uses[i]), "null ValidPtr") << "use " << i;
+   }
 }
 
 }  // namespace

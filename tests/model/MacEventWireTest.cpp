@@ -1,9 +1,11 @@
 #include <Hostwatch/MacEvent.h>
 
+#include <Linkos/IntfNameTable.h>
 #include <Zel/NboAttrLog.h>
 
 #include <gtest/gtest.h>
 
+#include "zel/RangeErrorOf.h"
 #include "zel/WireMessage.h"
 
 #include <cmath>
@@ -34,6 +36,7 @@ Zel::Ptr<In> inputOf(std::vector<Zel::U8> const& payload) {
    Zel::Ptr<Out> out = Out::outIs();
    out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 276, true, 0, 0, false});
    out->bytesIs(payload.data(), payload.size());
+   out->messageDone();
    out->nextHeaderIs(MsgHeader{Zel::EntityId(3), 999, false, 4, 0, false});
    out << 7u;
    out->messageDone();
@@ -72,6 +75,59 @@ TEST(MacEventWire, AShortInputThrowsAndReturnsNoValue) {
       Zel::Ptr<In> in = inputOf(shorter);
       EXPECT_THROW(MacEvent(in.ptr(), Zel::StreamBogon::streamBogon), Zel::RangeException) << cut;
    }
+}
+
+// The bytes of an event on interfaces the writing process knows and this one may not: the
+// fields written by hand, since writing them through IntfId would intern the names here.
+std::vector<Zel::U8> eventBytes(std::string const& intf, std::string const& oldIntf) {
+   std::vector<Zel::U8> b = {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0x1c, 0x73, 0x0a, 0x0b, 0x0c};
+   for (std::string const& name : {intf, oldIntf}) {
+      b.push_back(static_cast<Zel::U8>(name.size()));
+      b.insert(b.end(), name.begin(), name.end());
+   }
+   b.insert(b.end(), {0, 0, 0, 1, 0, 0, 0, 2});
+   return b;
+}
+
+// A reader that failed on a late field had consumed the fields before it and interned both
+// names: a peer could fill the table with events it never finished.
+TEST(MacEventWire, AFailedReadConsumesNothingAndInternsNoName) {
+   Linkos::IntfNameTable& table = Linkos::IntfNameTable::processTable();
+   std::vector<Zel::U8> const whole = eventBytes("Ethernet-late-1", "Ethernet-late-2");
+   for (std::size_t missing : {1, 4, 8}) {
+      SCOPED_TRACE(missing);
+      Zel::Ptr<In> in = inputOf(std::vector<Zel::U8>(whole.begin(), whole.end() - missing));
+      auto const at = in->readPosition();
+      Zel::U32 const names = table.size();
+      EXPECT_TRUE(rangeErrorOf([&] { MacEvent(in.ptr(), Zel::StreamBogon::streamBogon); }));
+      EXPECT_EQ(in->readPosition(), at);
+      EXPECT_EQ(table.size(), names);
+   }
+   // Both names new, room for one: neither is interned.
+   Zel::Ptr<In> in = inputOf(whole);
+   in->newNameQuotaIs(1);
+   Zel::U32 const names = table.size();
+   EXPECT_TRUE(rangeErrorOf([&] { MacEvent(in.ptr(), Zel::StreamBogon::streamBogon); }));
+   EXPECT_EQ(table.size(), names);
+   EXPECT_EQ(in->newNameQuota(), 1u);
+
+   in->newNameQuotaIs(2);
+   MacEvent e(in.ptr(), Zel::StreamBogon::streamBogon);
+   EXPECT_EQ(e.intf().name(), "Ethernet-late-1");
+   EXPECT_EQ(e.oldIntf().name(), "Ethernet-late-2");
+   EXPECT_EQ(e.etype(), Bridging::EntryTypeInstance(1));
+   EXPECT_EQ(e.oldEtype(), Bridging::EntryTypeInstance(2));
+   EXPECT_EQ(table.size(), names + 2);
+   EXPECT_EQ(in->newNameQuota(), 0u);
+}
+
+TEST(MacEventWire, ANullOutputOrInputIsRefused) {
+   Out* none = nullptr;
+   Zel::Ptr<Out> nonePtr;
+   EXPECT_EQ(rangeMessageOf([&] { none << sample(); }), "null ValidPtr");
+   EXPECT_EQ(rangeMessageOf([&] { nonePtr << sample(); }), "null ValidPtr");
+   EXPECT_EQ(rangeMessageOf([] { MacEvent(nullptr, Zel::StreamBogon::streamBogon); }),
+             "null ValidPtr");
 }
 
 }  // namespace

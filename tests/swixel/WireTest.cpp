@@ -4,6 +4,7 @@
 #include <Zel/NboAttrLog.h>
 #include <gtest/gtest.h>
 
+#include "zel/RangeErrorOf.h"
 #include "zel/WireMessage.h"
 
 #include <functional>
@@ -41,6 +42,20 @@ TEST(EntryTypeWire, TravelsAsTheLogsIntAndKeepsUnnamedNumbers) {
    EXPECT_EQ(EntryTypeInstance(m.in->nextU32()), EntryType::peerReceivedRemote);
    EXPECT_EQ(EntryTypeInstance(m.in->nextU32()), EntryType::learnedSecure);
    EXPECT_EQ(static_cast<Zel::U32>(EntryTypeInstance(m.in->nextU32())), 0xdeadbeefu);
+}
+
+TEST(SwixelWire, ANullOutputIsRefused) {
+   Log::Out* none = nullptr;
+   Zel::Ptr<Log::Out> nonePtr;
+   std::function<void()> const uses[] = {
+       [&] { none << Fid(1); },
+       [&] { nonePtr << Fid(1); },
+       [&] { none << EntryType::learnedDynamic; },
+       [&] { nonePtr << EntryType::learnedDynamic; },
+   };
+   for (std::size_t i = 0; i < std::size(uses); ++i) {
+      EXPECT_EQ(rangeMessageOf(uses[i]), "null ValidPtr") << "use " << i;
+   }
 }
 
 }  // namespace

@@ -148,6 +148,39 @@ TEST(NboAttrLogIn, ReadPositionCanBePutBackToPeek) {
    EXPECT_THROW(in->readPositionIs(mark - 3), RangeException) << "moved into the header";
 }
 
+TEST(NboAttrLogIn, AReadScopePutsThePositionBackUnlessCommitted) {
+   using ReadScope = ByteConnection::In::ReadScope;
+   auto in = In::inIs(256);
+   feed(*in, frameOf({1, 2, 3, 4}));
+   feed(*in, frameOf({5}));
+   in->nextHeader();
+   EXPECT_EQ(in->nextU8(), 1);
+   In::Position at = in->readPosition();
+   {
+      ReadScope scope(in.ptr());
+      in->nextU16();
+   }
+   EXPECT_EQ(in->readPosition(), at);
+   {
+      ReadScope scope(in.ptr());
+      in->nextU16();
+      scope.commit();
+   }
+   EXPECT_EQ(in->readPosition(), at + 2);
+   {
+      // The message it was saved in has been let go: its position means nothing now.
+      ReadScope scope(in.ptr());
+      in->nextHeader();
+   }
+   EXPECT_EQ(in->nextU8(), 5);
+   try {
+      ReadScope scope(nullptr);
+      ADD_FAILURE() << "a scope on no input";
+   } catch (RangeException const& e) {
+      EXPECT_STREQ(e.what(), "null ValidPtr");
+   }
+}
+
 TEST(NboAttrLogIn, AMalformedHeaderChangesNothing) {
    auto in = In::inIs(256);
    feed(*in, frameOf({7, 8}));

@@ -58,19 +58,36 @@ TEST(NboAttrLogOut, ScalarU32MessageIsFlushableOnceTheEndTokenIsWritten) {
    EXPECT_FALSE(out->hasOpenMessage());
 }
 
-TEST(NboAttrLogOut, NextHeaderAndMessageDoneCloseAMessageWithoutEndToken) {
+TEST(NboAttrLogOut, MessageDoneClosesAMessageWithoutEndToken) {
    auto out = Out::outIs();
    out->nextHeaderIs(scalarHeader(6, 1));
    out << true;
-   out->nextHeaderIs(scalarHeader(7, 1));
+   out->messageDone();
    std::vector<U8> first = flushable(*out);
    ASSERT_EQ(first.size(), framePrefixSize + headerSize + 1);
-   EXPECT_EQ(first[3], headerSize + 1) << "the first frame's length was not patched";
-   out << false;
+   EXPECT_EQ(first[3], headerSize + 1) << "the frame's length was not patched";
+   EXPECT_FALSE(out->hasOpenMessage());
    out->messageDone();
+   EXPECT_EQ(flushable(*out), first) << "a second messageDone() wrote something";
+}
+
+// The peer must never receive a message that lost its end token: a header while a message is
+// open is a fault of the writer, refused before anything is written.
+TEST(NboAttrLogOut, AHeaderWhileAMessageIsOpenIsRefused) {
+   auto out = Out::outIs();
+   writeU32Message(out, 258, 1);
+   out->nextHeaderIs(scalarHeader(259, 4));
+   out << Connection::Out::tokenBegin;
+   std::size_t before = out->bufferedBytes();
+   EXPECT_THROW(out->nextHeaderIs(scalarHeader(260, 4)), RangeException);
+   EXPECT_EQ(out->bufferedBytes(), before);
+   EXPECT_TRUE(out->hasOpenMessage());
+   EXPECT_EQ(out->flushableBytes().size(), 32u) << "the open message was closed";
+   out << 2u;
+   out << Connection::Out::tokenEnd;
    std::vector<U8> both = flushable(*out);
-   ASSERT_EQ(both.size(), 2 * first.size());
-   EXPECT_EQ(both[first.size() + 3], headerSize + 1);
+   ASSERT_EQ(both.size(), 64u);
+   EXPECT_EQ(both[32 + 15], 3) << "the second message is not attribute 259";  // low byte of 259
 }
 
 TEST(NboAttrLogOut, HasSufficientBufferTurnsFalseAtCapacityAndNothingIsDropped) {
@@ -150,7 +167,9 @@ TEST(NboAttrLogOut, InvalidTokensAndSectionsAreRefused) {
 }
 
 TEST(NboAttrLogOut, AMessageCannotGrowPastTheLargestFrame) {
-   auto out = Out::outIs();
+   // A headroom beyond the largest frame, so that the frame's own bound is the one met.
+   auto out = Out::outIs(Out::defaultCapacity, 2 * maxFrameLength);
+   EXPECT_EQ(out->maxMessageLength(), maxFrameLength);
    out->nextHeaderIs(scalarHeader(136, 0));
    std::vector<U8> filler(maxFrameLength - headerSize - 5);
    out->bytesIs(filler.data(), filler.size());
@@ -165,7 +184,12 @@ TEST(NboAttrLogOut, AMessageCannotGrowPastTheLargestFrame) {
    EXPECT_EQ(out->flushableBytes().size(), framePrefixSize + maxFrameLength);
 }
 
-TEST(NboAttrLogOut, CapacityZeroIsRefused) { EXPECT_THROW(Out::outIs(0), RangeException); }
+TEST(NboAttrLogOut, SizesThatCannotWorkAreRefused) {
+   EXPECT_THROW(Out::outIs(0), RangeException);
+   EXPECT_THROW(Out::outIs(64, framePrefixSize + headerSize - 1), RangeException)
+       << "a headroom that cannot hold a header";
+   EXPECT_EQ(Out::outIs(64, framePrefixSize + headerSize)->maxMessageLength(), headerSize);
+}
 
 }  // namespace
 }  // namespace Zel::NboAttrLog

@@ -1,12 +1,16 @@
 #include <Linkos/EthAddr.h>
 #include <Zel/NboAttrLog.h>
+#include <Zel/ValidPtr.h>
 
 namespace Linkos {
 
-EthAddr::EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon) { in->nextBytes(bytes_, length); }
+// One read of all six bytes, so a short message consumes none of them.
+EthAddr::EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon) {
+   Zel::validPtr(in)->nextBytes(bytes_, length);
+}
 
 Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, EthAddr const& a) {
-   out->bytesIs(a.data(), EthAddr::length);
+   Zel::validPtr(out)->bytesIs(a.data(), EthAddr::length);
    return out;
 }
 

@@ -6,7 +6,12 @@
 // and the attribute-log form. Two processes whose tables hold the names in different orders
 // therefore hash, order and encode the same interfaces alike. The one rule: building an IntfId
 // from a name that is new to the process takes a table slot for good, and the table is bounded
-// (IntfNameTable::processCapacity), so build ids from names you mean to keep.
+// (IntfNameTable::processCapacity), so build ids from names you mean to keep. Names decoded from
+// a peer are charged to the input they came from and cannot take the slots kept for local ids.
+//
+// A reader of a value that holds interface ids (a record, a message) reads each name as a
+// PeerIntfName, reads and checks the value's other fields, and interns the names last with
+// IntfId::fromPeer(), so that a value refused on a later field leaves no name behind.
 #pragma once
 
 #include <Linkos/IntfNameTable.h>
@@ -16,6 +21,7 @@
 #include <Zel/Types.h>
 
 #include <compare>
+#include <span>
 #include <string_view>
 
 namespace Zel::NboAttrLog {
@@ -38,10 +44,16 @@ public:
    constexpr IntfId() noexcept = default;
    // Raises a RangeException for a malformed name or a full table (IntfNameTable::intern).
    explicit IntfId(Zel::String8 const& name) { handleInitialized(name); }
-   // Reads the name written by operator<<. A length beyond IntfNameTable::maxNameLength, a
-   // short message, a malformed name or a full table raises a RangeException and consumes
-   // nothing.
+   // Reads the name written by operator<<, as PeerIntfName and fromPeer() do. A length beyond
+   // IntfNameTable::maxNameLength, a short message, a malformed name, a spent name quota or a
+   // table with no room for peers raises a RangeException and consumes nothing.
    IntfId(Zel::NboAttrLog::In* in, Zel::StreamBogon);
+
+   // Sets ids[i] to the id of names[i], names a peer sent through `in`: all of them, or none
+   // and a RangeException. Names new to the process are charged to in->newNameQuota() and
+   // limited to the table's peerCapacity(); known names cost nothing, and take no lock.
+   static void fromPeer(Zel::NboAttrLog::In* in, std::span<std::string_view const> names,
+                        std::span<IntfId> ids);
 
    // Makes this the id of `name`; on error this id is unchanged.
    void handleInitialized(Zel::String8 const& name);
@@ -67,6 +79,21 @@ private:
 };
 
 static_assert(sizeof(IntfId) == 8);
+
+// An interface name as it came off the attribute log: read and checked, not interned yet.
+class PeerIntfName {
+public:
+   // Reads a name written by operator<<(Out*, IntfId). A length beyond
+   // IntfNameTable::maxNameLength, a short message or a malformed name raises a RangeException
+   // and consumes nothing.
+   PeerIntfName(Zel::NboAttrLog::In* in, Zel::StreamBogon);
+
+   std::string_view view() const { return std::string_view(bytes_, length_); }
+
+private:
+   Zel::U8 length_ = 0;
+   char bytes_[IntfNameTable::maxNameLength];
+};
 
 Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, IntfId id);
 Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, IntfId id);

@@ -6,8 +6,12 @@
 // and the readers consume from that window. The rule for callers: a reader never reads outside
 // the open window. A value that the window cannot hold whole, or that is malformed, throws a
 // Zel::RangeException and leaves the read position where it was, so no partial value is ever
-// consumed. Positions are absolute offsets in the byte stream (they never wrap), which lets a
+// consumed. A reader of a composite value keeps that rule by holding a ReadScope over its
+// pieces. Positions are absolute offsets in the byte stream (they never wrap), which lets a
 // caller save one, read ahead, and put it back, or rewrite bytes of a message in place.
+//
+// An input also carries the budget of names new to the process that values read from it may
+// intern (interface names): a peer cannot fill a process-wide table of names through it.
 #pragma once
 
 #include <Zel/Connection.h>
@@ -23,6 +27,9 @@ namespace Zel {
 class ByteConnection::In : public PtrInterface {
 public:
    using Position = U64;
+   class ReadScope;
+
+   static constexpr U32 defaultNewNameQuota = 4096;
 
    std::size_t capacity() const { return capacity_; }
    // The connection this input belongs to, or null.
@@ -57,6 +64,11 @@ public:
    // Rewrites n received bytes starting at `at`, continuing at the start of the buffer when the
    // range runs past its end. The range must lie within the bytes still held.
    void overwrite(Position at, void const* bytes, std::size_t n);
+
+   // How many more names new to the process the values read from this input may intern. A
+   // reader that interns a new name lowers it, and refuses the value once it is spent.
+   U32 newNameQuota() const { return newNameQuota_; }
+   void newNameQuotaIs(U32 n) { newNameQuota_ = n; }
 
 protected:
    explicit In(std::size_t capacity);
@@ -97,6 +109,28 @@ private:
    Position windowBegin_ = 0;
    Position windowEnd_ = 0;
    bool hasWindow_ = false;
+   U32 newNameQuota_ = defaultNewNameQuota;
+};
+
+// The read position of an input, saved for the life of the scope: the destructor puts it back
+// unless commit() was called. A composite reader opens one, reads its pieces and commits once
+// the whole value is known to be good, so a failure on a late piece consumes nothing. Only the
+// position is put back: a name quota charged inside stays charged, since the name it paid for
+// stays interned. The position is not moved when the message it was saved in is no longer open.
+class ByteConnection::In::ReadScope {
+public:
+   // A null input is refused with "null ValidPtr".
+   explicit ReadScope(In* in);
+   ~ReadScope();
+   ReadScope(ReadScope const&) = delete;
+   ReadScope& operator=(ReadScope const&) = delete;
+
+   void commit() { committed_ = true; }
+
+private:
+   In* in_;
+   Position saved_;
+   bool committed_ = false;
 };
 
 }  // namespace Zel

@@ -1,21 +1,37 @@
 // Zel::Connection::Out: the bounded send buffer under every attribute-log output.
 //
 // Encoders append bytes; an event loop later hands flushableBytes() to a non-blocking write and
-// calls consume() with what the write took. An append never fails for lack of room: the buffer
-// grows past its capacity instead, and hasSufficientBuffer() turns false. That answer is the
-// backpressure signal, and callers that can wait (stream adapters) must ask it before writing.
-// Bytes of a message that is still being written are held back from flushableBytes(), since
-// its length prefix is only known when the message closes.
+// calls consume() with what the write took. Two sizes bound the buffer: its capacity, the level
+// at which hasSufficientBuffer() turns false, and a headroom above it for the message being
+// written when that happens. Their sum is a hard limit: a write that would take the buffered
+// bytes past it throws SendBufferFullException and writes nothing, so a peer that stops reading
+// cannot make the process hold more. The rule for callers: ask hasSufficientBuffer() before
+// starting a message (stream adapters must); a message is never longer than the headroom, so a
+// writer that asked first never meets the hard limit. Bytes of a message that is still being
+// written are held back from flushableBytes(), since its length prefix is only known when the
+// message closes.
+//
+// When the buffered bytes fall below the low-water mark after having reached it, consume()
+// calls the drained hook: the event loop's cue to resume the writers it held back.
 #pragma once
 
 #include <Zel/Connection.h>
+#include <Zel/Exception.h>
 #include <Zel/Types.h>
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace Zel {
+
+// A write refused because it would take a send buffer past its hard limit. Nothing was written;
+// the same write can succeed once the buffer has drained.
+class SendBufferFullException : public RangeException {
+public:
+   explicit SendBufferFullException(String8 message) : RangeException(std::move(message)) {}
+};
 
 class Connection::Out : public PtrInterface {
 public:
@@ -23,6 +39,9 @@ public:
    enum TransactToken : U8 { tokenBegin = 1, tokenEnd = 3 };
 
    std::size_t capacity() const { return capacity_; }
+   std::size_t headroom() const { return headroom_; }
+   // No write ever takes bufferedBytes() past this.
+   std::size_t hardLimit() const { return capacity_ + headroom_; }
    // Bytes written and not yet consumed, including a message still being written.
    std::size_t bufferedBytes() const { return buf_.size() - head_; }
    bool hasSufficientBuffer() const { return bufferedBytes() < capacity_; }
@@ -33,6 +52,12 @@ public:
    // is refused with a RangeException and changes nothing.
    void consume(std::size_t n);
 
+   // capacity() / 2 unless set; 0 turns the hook off.
+   std::size_t lowWaterMark() const { return lowWaterMark_; }
+   void lowWaterMarkIs(std::size_t n);
+   // Called from consume(), after the bytes are dropped; it may write to this output.
+   void drainedHookIs(std::function<void()> hook) { drainedHook_ = std::move(hook); }
+
    // Every byte ever appended (aborted messages excepted): a writer's progress counter.
    U64 writtenBytes() const { return endOffset(); }
 
@@ -40,17 +65,30 @@ public:
    Connection* connection() const { return connection_; }
 
 protected:
-   explicit Out(std::size_t capacity);
+   Out(std::size_t capacity, std::size_t headroom);
    ~Out() override;
 
    // Offsets count every byte ever appended, so they stay valid across consume().
    using Offset = U64;
    Offset endOffset() const { return base_ + buf_.size(); }
 
+   // Throws SendBufferFullException unless n more bytes fit under the hard limit.
+   void checkBufferRoomFor(std::size_t n) const {
+      if (n > hardLimit() - bufferedBytes()) [[unlikely]]
+         throwSendBufferFull(n);
+   }
+   // Both check the hard limit first and append nothing when it would be crossed.
    void append(void const* bytes, std::size_t n);
-   void append(U8 byte) { buf_.push_back(byte); }
+   void append(U8 byte) {
+      checkBufferRoomFor(1);
+      if (buf_.size() == buf_.capacity()) makeRoomFor(1);
+      buf_.push_back(byte);
+      noteLevel();
+   }
    // Rewrites bytes already appended and not yet consumed (a length prefix).
    void patch(Offset at, void const* bytes, std::size_t n);
+   // Drops the bytes from `at` on; they must not have been flushable (a message being written).
+   void truncate(Offset at);
    // Bytes from `at` on are not flushable until holdDel().
    void holdIs(Offset at);
    void holdDel() { held_ = false; }
@@ -58,12 +96,24 @@ protected:
 private:
    friend class Connection;
    Connection* connection_ = nullptr;
+   [[noreturn]] void throwSendBufferFull(std::size_t n) const;
+   // Makes the vector hold n more bytes without growing past twice the hard limit.
+   void makeRoomFor(std::size_t n);
+   void compact();
+   void noteLevel() {
+      if (lowWaterMark_ > 0 && bufferedBytes() >= lowWaterMark_) reachedLowWaterMark_ = true;
+   }
+
    std::vector<U8> buf_;
    std::size_t head_ = 0;  // index of the first byte not yet consumed
    Offset base_ = 0;       // offset of buf_[0]
    Offset holdFrom_ = 0;
    bool held_ = false;
    std::size_t capacity_;
+   std::size_t headroom_;
+   std::size_t lowWaterMark_;
+   bool reachedLowWaterMark_ = false;
+   std::function<void()> drainedHook_;
 };
 
 }  // namespace Zel

@@ -1,5 +1,6 @@
 #include <Zel/ByteConnectionIn.h>
 #include <Zel/Exception.h>
+#include <Zel/ValidPtr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -172,6 +173,13 @@ void ByteConnection::In::releaseTo(Position p) {
    ZEL_ASSERT(head_ <= p && p <= tail_);
    head_ = p;
    if (!hasWindow_) readPos_ = windowBegin_ = windowEnd_ = p;
+}
+
+ByteConnection::In::ReadScope::ReadScope(In* in) : in_(validPtr(in)), saved_(in->readPos_) {}
+
+ByteConnection::In::ReadScope::~ReadScope() {
+   if (committed_ || !in_->hasWindow_) return;
+   if (saved_ >= in_->windowBegin_ && saved_ <= in_->windowEnd_) in_->readPos_ = saved_;
 }
 
 }  // namespace Zel

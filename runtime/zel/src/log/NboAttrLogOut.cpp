@@ -1,7 +1,9 @@
 #include <Zel/Exception.h>
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/NboAttrLogWire.h>
+#include <Zel/ValidPtr.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,14 +11,30 @@
 
 namespace Zel::NboAttrLog {
 
-Ptr<Out> Out::outIs(std::size_t capacity) { return Ptr<Out>(new Out(capacity)); }
+Ptr<Out> Out::outIs(std::size_t capacity) { return outIs(capacity, capacity); }
 
-Out::Out(std::size_t capacity) : Connection::Out(capacity) {}
+Ptr<Out> Out::outIs(std::size_t capacity, std::size_t headroom) {
+   return Ptr<Out>(new Out(capacity, headroom));
+}
+
+Out::Out(std::size_t capacity, std::size_t headroom)
+    : Connection::Out(capacity, headroom),
+      maxMessageLength_(std::min(maxFrameLength, headroom - std::min(headroom, framePrefixSize))) {
+   if (maxMessageLength_ < headerSize) {
+      throwRangeException(
+          format("attribute-log output: a headroom of %zu bytes cannot hold a message header (%zu)",
+                 headroom, framePrefixSize + headerSize));
+   }
+}
 
 Out::~Out() = default;
 
 void Out::nextHeaderIs(MsgHeader const& h) {
-   if (messageOpen_) frameClose();
+   if (messageOpen_) {
+      throwRangeException(
+          "attribute-log output: a header started while a message is open; end the message or "
+          "abort it first");
+   }
    U8 b[framePrefixSize + headerSize];
    U8* p = b;
    BigEndian::store<U32>(headerSize, p);  // patched when the message closes
@@ -31,15 +49,25 @@ void Out::nextHeaderIs(MsgHeader const& h) {
    BigEndian::store<U32>(h.auxCode, p);
    p += 4;
    *p++ = h.auxFlag ? 1 : 0;
-   frameStart_ = endOffset();
+   Offset start = endOffset();
    append(b, sizeof b);
-   holdIs(frameStart_);
+   frameStart_ = start;
+   holdIs(start);
    messageOpen_ = true;
+   ++messagesStarted_;
    section_ = 0;
 }
 
 void Out::messageDone() {
    if (messageOpen_) frameClose();
+}
+
+void Out::messageAbort() {
+   if (!messageOpen_) return;
+   truncate(frameStart_);
+   holdDel();
+   messageOpen_ = false;
+   section_ = 0;
 }
 
 void Out::frameClose() {
@@ -55,10 +83,12 @@ void Out::checkRoomFor(std::size_t n) const {
       throwRangeException("attribute-log output: a value written with no message open");
    }
    std::size_t frame = static_cast<std::size_t>(endOffset() - frameStart_) - framePrefixSize;
-   if (n > maxFrameLength - frame) {
+   // A message that can never fit this output is refused as such, whatever the buffer holds.
+   if (n > maxMessageLength_ - frame) {
       throwRangeException(
-          format("attribute-log output: a message would grow past %zu bytes", maxFrameLength));
+          format("attribute-log output: a message would grow past %zu bytes", maxMessageLength_));
    }
+   checkBufferRoomFor(n);
 }
 
 void Out::bytesIs(void const* bytes, std::size_t n) {
@@ -87,25 +117,29 @@ void Out::currentPayloadSectionIs(PayloadSection section) {
    section_ = section;
 }
 
-namespace {
-
-Out* valid(Out* out) {
-   if (!out) throwRangeException("null ValidPtr");
-   return out;
+Out::Frame::Frame(Out* out, MsgHeader const& header) : out_(validPtr(out)) {
+   out_->nextHeaderIs(header);
+   message_ = out_->messagesStarted_;
 }
+
+Out::Frame::~Frame() {
+   if (out_->messageOpen_ && out_->messagesStarted_ == message_) out_->messageAbort();
+}
+
+namespace {
 
 template <class T>
 Out* number(Out* out, T v) {
    U8 b[sizeof(T)];
    BigEndian::store<T>(v, b);
-   valid(out)->bytesIs(b, sizeof b);
+   validPtr(out)->bytesIs(b, sizeof b);
    return out;
 }
 
 }  // namespace
 
 Out* operator<<(Out* out, Connection::Out::TransactToken token) {
-   valid(out)->tokenIs(token);
+   validPtr(out)->tokenIs(token);
    return out;
 }
 
@@ -120,10 +154,12 @@ Out* operator<<(Ptr<Out> const& out, unsigned long long const& v) {
 Out* operator<<(Ptr<Out> const& out, double const& v) {
    return number<U64>(out.ptr(), std::bit_cast<U64>(v));
 }
-Out* operator<<(Ptr<Out> const& out, char const* v) { return out.ptr() << String8(v); }
+Out* operator<<(Ptr<Out> const& out, char const* v) {
+   return validPtr(out) << String8(validPtr(v));
+}
 
 Out* operator<<(Out* out, String8 const& v) {
-   valid(out)->checkRoomFor(4 + v.size());
+   validPtr(out)->checkRoomFor(4 + v.size());
    U8 b[4];
    BigEndian::store<U32>(static_cast<U32>(v.size()), b);
    out->bytesIs(b, sizeof b);
@@ -132,7 +168,7 @@ Out* operator<<(Out* out, String8 const& v) {
 }
 
 Out* operator<<(Out* out, TypeId const& v) {
-   valid(out);
+   validPtr(out);
    U8 b[1 + TypeId::maxNameLength];
    b[0] = static_cast<U8>(v.name().size());
    std::memcpy(b + 1, v.name().data(), v.name().size());
