@@ -138,9 +138,11 @@ protected:
    static Zel::Ptr<Zel::ZelAttr const> zelAttr(char const* name);
    // The common start of every handler: what it may do now (written meaning "go on").
    Outcome zelMayWrite(Zel::AttributeId id, char const* attrName);
-   // The common end: write now, or leave it to the flow-out with `dirtyBit` set.
+   // The common end: write now, or leave it to the flow-out with `dirtyBit` set. A member's
+   // write leaves its collection's bit alone.
    template <class Write>
-   Outcome zelWriteOrDefer(Zel::AttributeId id, int dirtyWord, int dirtyBit, Write const& write);
+   Outcome zelWriteOrDefer(Zel::AttributeId id, int dirtyWord, int dirtyBit, Write const& write,
+                           bool member = false);
 
    void zelWritableChanged() override;
 

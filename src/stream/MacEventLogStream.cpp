@@ -33,13 +33,17 @@ Sa::Outcome Sa::zelSerializeMember(Zel::U32 key, MacEvent const* value) {
    if (may != Outcome::written) return may;
    MacEvent const event = value ? *value : MacEvent();
    bool const deleted = value == nullptr;
-   return zelWriteOrDefer(macEventLogAttrId, 0, FlowOut::macEventLogBit, [&] {
-      return zelWriteMessage(zelHeader(deleted ? -macEventLogAttrId : macEventLogAttrId, true, 0),
-                             [&](Ptr<Zel::NboAttrLog::Out> const& o) {
-                                o << key;
-                                if (!deleted) o << event;
-                             });
-   });
+   return zelWriteOrDefer(
+       macEventLogAttrId, 0, FlowOut::macEventLogBit,
+       [&] {
+          return zelWriteMessage(
+              zelHeader(deleted ? -macEventLogAttrId : macEventLogAttrId, true, 0),
+              [&](Ptr<Zel::NboAttrLog::Out> const& o) {
+                 o << key;
+                 if (!deleted) o << event;
+              });
+       },
+       true);
 }
 
 bool Sa::zelHandleMacEventLogSerializeColl() {
@@ -48,6 +52,8 @@ bool Sa::zelHandleMacEventLogSerializeColl() {
    GeneralStatus* e = rawEntity();
    if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
        isActive() || !rawNboAttrLogOut() || !e) {
+      // Nothing to send; a walk this adapter had begun is given up, and the peer told so.
+      zelAbortTransaction(macEventLogAttrId);
       return true;
    }
    if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {

@@ -23,7 +23,7 @@ inline void markDirty(GeneralStatus::ZelNboAttrLogSa::FlowOut* f, Zel::Attribute
 
 template <class Write>
 GeneralStatus::ZelNboAttrLogSa::Outcome GeneralStatus::ZelNboAttrLogSa::zelWriteOrDefer(
-    Zel::AttributeId id, int dirtyWord, int dirtyBit, Write const& write) {
+    Zel::AttributeId id, int dirtyWord, int dirtyBit, Write const& write, bool member) {
    bool const room = rawNboAttrLogOut()->hasSufficientBuffer();
    bool const inFlowOut = zelFlag(handlingScheduledFlowOutBit);
    Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
@@ -41,7 +41,10 @@ GeneralStatus::ZelNboAttrLogSa::Outcome GeneralStatus::ZelNboAttrLogSa::zelWrite
    FlowOut* f = rawFlowOut();
    if (writeNow) {
       if (write()) {
-         if (f && !zelFlag(usesScheduledFlowOutBit)) f->zelIsDirtyIs(dirtyWord, dirtyBit, false);
+         // A scalar's bit has done its job; a member's stands for the whole collection.
+         if (f && !member && !zelFlag(usesScheduledFlowOutBit)) {
+            f->zelIsDirtyIs(dirtyWord, dirtyBit, false);
+         }
          return Outcome::written;
       }
       f = rawFlowOut();  // the refusal made one, or stopped the running one

@@ -28,6 +28,8 @@
 #include <Zel/StreamAdapter.h>
 #include <Zel/Types.h>
 
+#include <vector>
+
 namespace Zel {
 
 class ZelAttr;
@@ -56,8 +58,9 @@ public:
    virtual Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out,
                                               NboAttrLog::ConnectDesc const& desc, bool flag,
                                               AttributeId start);
-   // The runtime's, for Demuxer and the adapter's own use.
-   void zelFlowOutIs(Ptr<NboAttrLog::FlowOut> const& f) { flowOut_ = f; }
+   // The runtime's, for Demuxer and the adapter's own use: the aborts the adapter owes go into a
+   // new flow-out's pending aborts.
+   void zelFlowOutIs(Ptr<NboAttrLog::FlowOut> const& f);
 
    // The caller's flags as an adapter keeps them: the caller-settable part, without the
    // adapter's own state bits.
@@ -194,8 +197,13 @@ public:
 protected:
    // Told when readOnlyProxy or convertedToWritable may have changed.
    virtual void zelWritableChanged() {}
-   // Gives the flow-out up (its walk state freed through freeResyncState).
+   // Gives the flow-out up (its walk state freed through freeResyncState). The transactions it
+   // had begun on the output are owed an abort, which the next flow-out sends first.
    void zelAbandonFlowOut();
+   // Gives up the transaction of `id` that a walk had begun: the walk's bookmark goes and the
+   // peer is owed an abort.
+   void zelAbortTransaction(AttributeId id);
+   bool zelOwesAborts() const { return !owedAborts_.empty(); }
 
    // `flags` are the caller's: only its caller-settable part (notificationBitMask()) is kept,
    // and never the adapter's own state bits.
@@ -209,6 +217,7 @@ private:
 
    EntityId entityId_;
    NboAttrLog::Out* out_ = nullptr;  // counted
+   std::vector<AttributeId> owedAborts_;
    Ptr<NboAttrLog::FlowOut> flowOut_;
    PtrInterface* entry_;
    unsigned int channel_;

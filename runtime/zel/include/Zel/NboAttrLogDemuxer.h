@@ -67,6 +67,10 @@ public:
       PtrInterface::NotifieeConst::Zel_BitSet publishFlags{1u << StreamAdapter::peerReadOnlyBit};
       // Flags of the adapters of copies the peer announces (they are read-only proxies).
       PtrInterface::NotifieeConst::Zel_BitSet mountFlags{1u << StreamAdapter::readOnlyProxyBit};
+      // The adapters of this connection send through their scheduled flow-outs (coalescing
+      // changes until the loop runs them) rather than writing each change at once.
+      bool scheduledFlowOut = false;
+      bool deferFlowOut = false;
    };
 
    // `connection` owns the demuxer and outlives it.

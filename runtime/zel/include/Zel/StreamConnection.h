@@ -30,7 +30,10 @@ namespace Zel {
 class StreamConnection : public ByteConnection {
 public:
    struct Options {
+      // The output's soft limit (hasSufficientBuffer), and the headroom above it that bounds a
+      // message and what the output holds for a peer that stops reading.
       std::size_t outCapacity = 64 * 1024;
+      std::size_t outHeadroom = 64 * 1024;
       std::size_t inCapacity = 256 * 1024;
       U32 newNameQuota = 4096;
       NboAttrLog::Demuxer::Options demuxer;

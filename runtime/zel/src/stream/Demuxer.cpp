@@ -171,6 +171,7 @@ bool Demuxer::runFlowOuts() {
          sa->zelAbandonFlowOut();
          queue_.pop_front();
          queued_.erase(sa.ptr());
+         if (sa->zelOwesAborts()) createFlowOut(sa, {}, false, 0x7fffffff);
          continue;
       }
       bool const wrote = out->writtenBytes() != before;
@@ -181,7 +182,7 @@ bool Demuxer::runFlowOuts() {
          f->stoppedIs(false);
          // Changes made while it ran set bits again: another run sends them.
          if (f->hasDirtyAttributes() || f->hasBookmark()) {
-            if (!wrote) {
+            if (!wrote && f->pendingAborts().empty()) {
                queue_.pop_front();
                queued_.erase(sa.ptr());
                parked_.push_back(sa);
@@ -465,6 +466,8 @@ void Demuxer::mount(Ptr<Entity> const& root) {
    Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, nullptr);
    if (!sa) throwRangeException(root->fullName() + " cannot be streamed");
    sa->zelFlagIs(StreamAdapter::mountedRootBit, true);
+   sa->zelFlagIs(StreamAdapter::usesScheduledFlowOutBit, options_.scheduledFlowOut);
+   sa->zelFlagIs(StreamAdapter::deferFlowOutBit, options_.deferFlowOut);
    sa->zelOnInit();
    zelMountedIs(sa);
 }

@@ -8,6 +8,7 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/ZelAttr.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace Zel {
@@ -123,8 +124,12 @@ NboAttrLog::MsgHeader Entity::ZelNboAttrLogSa::zelHeader(AttributeId id, bool va
 void Entity::ZelNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type,
                                                     unsigned int n) {
    bool const begin = type == transactionBegin;
-   // An end or an abort only closes what this adapter opened on its output.
-   if (!begin && !(flowOut_ && flowOut_->transactionOpen(id))) return;
+   // An end or an abort only closes what this adapter opened on its output (an abort also what
+   // it owes the peer for a walk it gave up).
+   bool const owed = type == transactionAbort && flowOut_ &&
+                     std::find(flowOut_->pendingAborts().begin(), flowOut_->pendingAborts().end(),
+                               id) != flowOut_->pendingAborts().end();
+   if (!begin && !owed && !(flowOut_ && flowOut_->transactionOpen(id))) return;
    bool const written = zelWriteMessage(zelHeader(NboAttrLog::transactionMarkerAttrId, true, 0),
                                         [&](Ptr<NboAttrLog::Out> const& o) {
                                            o << id;
@@ -239,7 +244,24 @@ void Entity::ZelNboAttrLogSa::doSerializeOrphan() { doThis(); }
 void Entity::ZelNboAttrLogSa::zelAbandonFlowOut() {
    if (!flowOut_) return;
    Ptr<FlowOut> f = std::move(flowOut_);
+   for (AttributeId id : f->openTransactions()) owedAborts_.push_back(id);
+   for (AttributeId id : f->pendingAborts()) owedAborts_.push_back(id);
    freeResyncState(f);
+}
+
+void Entity::ZelNboAttrLogSa::zelAbortTransaction(AttributeId id) {
+   if (!flowOut_) return;
+   flowOut_->bookmarkDel(id);
+   if (!flowOut_->transactionOpen(id)) return;
+   flowOut_->transactionOpenIs(id, false);
+   flowOut_->pendingAbortIs(id);
+}
+
+void Entity::ZelNboAttrLogSa::zelFlowOutIs(Ptr<FlowOut> const& f) {
+   flowOut_ = f;
+   if (!f) return;
+   for (AttributeId id : owedAborts_) f->pendingAbortIs(id);
+   owedAborts_.clear();
 }
 
 void Entity::ZelNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
@@ -251,6 +273,7 @@ void Entity::ZelNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
       old->reactorDel(entityId_);
    }
    entityId_ = EntityId();
+   owedAborts_.clear();  // the old peer has lost this adapter anyway
    if (out_) out_->deleteRef();
    out_ = out.ptr();
    if (out_) out_->newRef();

@@ -18,7 +18,7 @@ Ptr<StreamConnection> StreamConnection::connectionIs(std::unique_ptr<ByteTranspo
 
 StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
                                    NboAttrLog::Demuxer::Role role, Options const& options)
-    : ByteConnection(NboAttrLog::Out::outIs(options.outCapacity),
+    : ByteConnection(NboAttrLog::Out::outIs(options.outCapacity, options.outHeadroom),
                      NboAttrLog::In::inIs(options.inCapacity)),
       transport_(std::move(transport)),
       name_(options.name.empty() ? transport_->description() : options.name) {
