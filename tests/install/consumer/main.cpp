@@ -23,7 +23,7 @@ int main() {
    sw->moveEventsInc(3);
    sw->intfStatusIs(Linkos::IntfId("Ethernet1"))->moveEventsInc(1);
    sw->fdbStatusIs(Bridging::Fid(10));
-   std::cout << "moveEvents " << sw->moveEvents() << ", heard " << counter->heard
-             << ", interfaces " << sw->intfStatusSize() << ", fids " << sw->fdbStatusSize() << '\n';
+   std::cout << "moveEvents " << sw->moveEvents() << ", heard " << counter->heard << ", interfaces "
+             << sw->intfStatusSize() << ", fids " << sw->fdbStatusSize() << '\n';
    return 0;
 }
