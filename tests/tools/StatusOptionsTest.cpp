@@ -19,10 +19,10 @@ using Args = std::vector<std::string>;
 TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    PublishOptions const d = parsePublishOptions({"--socket", "/tmp/s"});
    EXPECT_EQ(d.socket, "/tmp/s");
-   EXPECT_EQ(d.interfaces, 8u);
-   EXPECT_EQ(d.fids, 4u);
-   EXPECT_EQ(d.rate, 10);
-   EXPECT_EQ(d.seed, 1u);
+   EXPECT_EQ(d.simulation.interfaces, 8u);
+   EXPECT_EQ(d.simulation.fids, 4u);
+   EXPECT_EQ(d.simulation.rate, 10);
+   EXPECT_EQ(d.simulation.seed, 1u);
    EXPECT_EQ(d.changes, 0u);
    EXPECT_FALSE(d.print);
    EXPECT_FALSE(d.help);
@@ -31,10 +31,10 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
                                                  "--rate", "0.25", "--seed", "18446744073709551615",
                                                  "--changes=1000000000", "--socket=/run/hw.sock"});
    EXPECT_EQ(o.socket, "/run/hw.sock");
-   EXPECT_EQ(o.interfaces, 1024u);
-   EXPECT_EQ(o.fids, 4094u);
-   EXPECT_EQ(o.rate, 0.25);
-   EXPECT_EQ(o.seed, 18446744073709551615ull);
+   EXPECT_EQ(o.simulation.interfaces, 1024u);
+   EXPECT_EQ(o.simulation.fids, 4094u);
+   EXPECT_EQ(o.simulation.rate, 0.25);
+   EXPECT_EQ(o.simulation.seed, 18446744073709551615ull);
    EXPECT_EQ(o.changes, 1000000000u);
    EXPECT_TRUE(o.print);
 

@@ -183,6 +183,11 @@ TEST(SwitchSimulator, RefusesAConfigurationItCannotRunAndTouchesNothing) {
           << bad.interfaces << " " << bad.fids << " " << bad.rate;
       EXPECT_EQ(status->intfStatusSize() + status->fdbStatusSize(), 0u);
    }
+   // The limits themselves, which publish accepts.
+   Zel::Ptr<Hostwatch::Status> status = Hostwatch::statusFactory("sw");
+   SwitchSimulator(status, {SimulatorConfig::maxInterfaces, SimulatorConfig::maxFids, 1e6, 0})
+       .applyChanges(100);
+   EXPECT_GE(status->intfStatusSize() + status->fdbStatusSize(), 5110u);
 }
 
 }  // namespace

@@ -143,13 +143,15 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
       if (opt.name == "interfaces") {
-         o.interfaces = static_cast<unsigned>(wholeNumber(opt, 1, maxInterfaces, "1 to 1024"));
+         o.simulation.interfaces = static_cast<unsigned>(
+             wholeNumber(opt, 1, SimulatorConfig::maxInterfaces, "1 to 1024"));
       } else if (opt.name == "fids") {
-         o.fids = static_cast<unsigned>(wholeNumber(opt, 1, maxFids, "1 to 4094"));
+         o.simulation.fids =
+             static_cast<unsigned>(wholeNumber(opt, 1, SimulatorConfig::maxFids, "1 to 4094"));
       } else if (opt.name == "rate") {
-         o.rate = rateOf(opt);
+         o.simulation.rate = rateOf(opt);
       } else if (opt.name == "seed") {
-         o.seed = wholeNumber(opt, 0, UINT64_MAX, "0 to 2^64-1");
+         o.simulation.seed = wholeNumber(opt, 0, UINT64_MAX, "0 to 2^64-1");
       } else if (opt.name == "changes") {
          o.changes = wholeNumber(opt, 0, maxChanges, "0 to 1000000000");
       } else if (opt.name == "print") {

@@ -11,20 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "status/SwitchSimulator.h"
+
 namespace HostwatchTool {
 
-inline constexpr unsigned maxInterfaces = 1024;
-inline constexpr unsigned maxFids = 4094;
 inline constexpr double maxRate = 1e6;
 inline constexpr std::uint64_t maxChanges = 1'000'000'000;
 
 struct PublishOptions {
    bool help = false;
    std::string socket;
-   unsigned interfaces = 8;
-   unsigned fids = 4;
-   double rate = 10;  // events per second
-   std::uint64_t seed = 1;
+   SimulatorConfig simulation;
    std::uint64_t changes = 0;  // applied before serving
    bool print = false;
 };

@@ -13,7 +13,6 @@ namespace {
 using Hostwatch::GeneralStatus;
 using Hostwatch::MacEvent;
 
-constexpr unsigned maxFids = 4094;
 // Simulated time starts in late 2023, at a second of the day taken from the seed.
 constexpr std::uint64_t epochMicros = 1'700'000'000'000'000;
 constexpr std::uint64_t dayMicros = 86'400'000'000;
@@ -36,10 +35,13 @@ T takeAt(std::vector<T>& v, std::size_t i) {
 SwitchSimulator::SwitchSimulator(Zel::Ptr<Hostwatch::Status> status, SimulatorConfig const& config)
     : status_(std::move(status)), random_(config.seed) {
    if (!status_) throw std::invalid_argument("no status to simulate");
-   if (config.interfaces == 0) throw std::invalid_argument("a switch needs an interface");
-   if (config.fids == 0 || config.fids > maxFids) {
+   if (config.interfaces == 0 || config.interfaces > SimulatorConfig::maxInterfaces) {
+      throw std::invalid_argument("the number of interfaces must be from 1 to " +
+                                  std::to_string(SimulatorConfig::maxInterfaces));
+   }
+   if (config.fids == 0 || config.fids > SimulatorConfig::maxFids) {
       throw std::invalid_argument("the number of fids must be from 1 to " +
-                                  std::to_string(maxFids));
+                                  std::to_string(SimulatorConfig::maxFids));
    }
    if (!(config.rate > 0) || !std::isfinite(config.rate)) {
       throw std::invalid_argument("the rate must be a positive number");

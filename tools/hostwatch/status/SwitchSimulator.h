@@ -27,6 +27,9 @@
 namespace HostwatchTool {
 
 struct SimulatorConfig {
+   static constexpr unsigned maxInterfaces = 1024;
+   static constexpr unsigned maxFids = 4094;
+
    unsigned interfaces = 8;  // Ethernet1 .. EthernetN
    unsigned fids = 4;        // 1 .. N
    double rate = 10;         // events per simulated second
@@ -36,8 +39,8 @@ struct SimulatorConfig {
 class SwitchSimulator {
 public:
    // Creates the status's children, one per interface and one per fid. Throws
-   // std::invalid_argument for no interfaces or fids, more fids than 4094 or a rate that is not
-   // a positive number.
+   // std::invalid_argument, and changes nothing, for a number of interfaces or fids beyond the
+   // limits above or zero, or a rate that is not a positive number.
    SwitchSimulator(Zel::Ptr<Hostwatch::Status> status, SimulatorConfig const& config);
 
    // One event.
