@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/JsonReader.h"
+#include "tools/Json.h"
 #include "tools/ToolRun.h"
 
 using namespace ToolTest;
@@ -26,14 +26,14 @@ Shown shownBy(std::vector<std::string> args) {
    args.push_back("--json");
    ToolRun const run = runTool(args);
    EXPECT_TRUE(run.exited && run.status == 0) << run.err;
-   Json const doc = parseJson(run.out);
+   Json const doc = Json::parse(run.out);
    Shown s;
-   for (auto const& ns : doc["namespaces"].array) {
+   for (auto const& ns : doc.at("namespaces")) {
       Names types;
-      for (auto const& t : ns["types"].array) types.push_back(t.string);
-      s.nameSpaces.emplace_back(ns["name"].string, types);
+      for (auto const& t : ns.at("types")) types.push_back(t.get<std::string>());
+      s.nameSpaces.emplace_back(ns.at("name").get<std::string>(), types);
    }
-   for (auto const& t : doc["types"].array) s.types.push_back(t["fullName"].string);
+   for (auto const& t : doc.at("types")) s.types.push_back(t.at("fullName").get<std::string>());
    return s;
 }
 
@@ -77,32 +77,32 @@ TEST(TypesSelection, ATypeThatIsRegisteredButNotDescribedIsReadFromItsDescriptor
    ToolRun const run = runTool({"types", "--library", GARDEN_LIBRARY, "--type", "Garden::Shed",
                                 "--type", "Zel::Entity", "--json"});
    ASSERT_EQ(run.status, 0) << run.err;
-   Json const doc = parseJson(run.out);
-   EXPECT_TRUE(doc["namespaces"].array.empty());
-   ASSERT_EQ(doc["types"].array.size(), 2u);
+   Json const doc = Json::parse(run.out);
+   EXPECT_TRUE(doc.at("namespaces").empty());
+   ASSERT_EQ(doc.at("types").size(), 2u);
 
-   Json const& shed = doc["types"][0];
-   EXPECT_EQ(shed["fullName"].string, "Garden::Shed");
-   EXPECT_FALSE(shed["described"].boolean);
-   EXPECT_TRUE(shed["registered"].boolean);
-   EXPECT_EQ(shed["base"].string, "Zel::Entity");
-   EXPECT_EQ(shed["kind"].string, "entity");
-   EXPECT_EQ(shed["size"].number, 80);
-   EXPECT_EQ(shed["constructorArgs"][0]["type"].string, "Zel::Name");
-   ASSERT_EQ(shed["attributes"].array.size(), 1u);
-   EXPECT_EQ(shed["attributes"][0]["name"].string, "door");
-   EXPECT_EQ(shed["attributes"][0]["id"].number, 258);
-   EXPECT_EQ(shed["attributes"][0]["flags"][0].string, "0x00222143");
+   Json const& shed = doc.at("types").at(0);
+   EXPECT_EQ(shed.at("fullName").get<std::string>(), "Garden::Shed");
+   EXPECT_FALSE(shed.at("described").get<bool>());
+   EXPECT_TRUE(shed.at("registered").get<bool>());
+   EXPECT_EQ(shed.at("base").get<std::string>(), "Zel::Entity");
+   EXPECT_EQ(shed.at("kind").get<std::string>(), "entity");
+   EXPECT_EQ(shed.at("size").get<double>(), 80);
+   EXPECT_EQ(shed.at("constructorArgs").at(0).at("type").get<std::string>(), "Zel::Name");
+   ASSERT_EQ(shed.at("attributes").size(), 1u);
+   EXPECT_EQ(shed.at("attributes").at(0).at("name").get<std::string>(), "door");
+   EXPECT_EQ(shed.at("attributes").at(0).at("id").get<double>(), 258);
+   EXPECT_EQ(shed.at("attributes").at(0).at("flags").at(0).get<std::string>(), "0x00222143");
 
    // The runtime's own entity type: the attributes that every entity has, and the types that
    // derive from it in this process.
-   Json const& entity = doc["types"][1];
-   EXPECT_EQ(entity["fullName"].string, "Zel::Entity");
+   Json const& entity = doc.at("types").at(1);
+   EXPECT_EQ(entity.at("fullName").get<std::string>(), "Zel::Entity");
    Names derived;
-   for (auto const& d : entity["derivedTypes"].array) derived.push_back(d.string);
+   for (auto const& d : entity.at("derivedTypes")) derived.push_back(d.get<std::string>());
    EXPECT_EQ(derived, Names{"Garden::Shed"});
    std::vector<double> ids;
-   for (auto const& a : entity["attributes"].array) ids.push_back(a["id"].number);
+   for (auto const& a : entity.at("attributes")) ids.push_back(a.at("id").get<double>());
    EXPECT_EQ(ids, (std::vector<double>{5, 6, 128, 129, 130, 153, 154}));
 
    ToolRun const table = runTool({"types", "--library", GARDEN_LIBRARY, "--type", "Garden::Shed"});
@@ -120,9 +120,9 @@ TEST(TypesSelection, ALibraryThatDescribesNothingShowsNothingAndSaysSo) {
    ToolRun const json = runTool({"types", "--library", SILENT_LIBRARY, "--json"});
    EXPECT_EQ(json.status, 0);
    EXPECT_EQ(json.err, "");
-   Json const doc = parseJson(json.out);
-   EXPECT_TRUE(doc["namespaces"].array.empty());
-   EXPECT_TRUE(doc["types"].array.empty());
+   Json const doc = Json::parse(json.out);
+   EXPECT_TRUE(doc.at("namespaces").empty());
+   EXPECT_TRUE(doc.at("types").empty());
 }
 
 }  // namespace

@@ -1,106 +1,65 @@
 #include "TypesJson.h"
 
 #include "FlagText.h"
-#include "JsonWriter.h"
+#include "JsonText.h"
 
 namespace HostwatchTool {
 
 namespace {
 
-void valueOrNull(JsonWriter& json, std::string const& s) {
-   if (s.empty()) {
-      json.null();
-   } else {
-      json.value(s);
-   }
+Json stringOrNull(std::string const& s) { return s.empty() ? Json(nullptr) : jsonString(s); }
+
+Json attrJson(AttrInfo const& a) {
+   return Json{{"id", a.id},
+               {"name", jsonString(a.name)},
+               {"type", stringOrNull(a.type)},
+               {"keyType", stringOrNull(a.keyType)},
+               {"keyAttrName", stringOrNull(a.keyAttrName)},
+               {"keyTypeName", stringOrNull(a.keyTypeName)},
+               {"flags", Json::array({flagWordText(a.flags[0]), flagWordText(a.flags[1])})},
+               {"introspectionFlags", introspectionFlagsText(a.introspectionFlags)}};
 }
 
-void writeAttr(JsonWriter& json, AttrInfo const& a) {
-   json.beginObject(JsonWriter::Layout::oneLine);
-   json.key("id");
-   json.number(a.id);
-   json.key("name");
-   json.value(a.name);
-   json.key("type");
-   valueOrNull(json, a.type);
-   json.key("keyType");
-   valueOrNull(json, a.keyType);
-   json.key("keyAttrName");
-   valueOrNull(json, a.keyAttrName);
-   json.key("keyTypeName");
-   valueOrNull(json, a.keyTypeName);
-   json.key("flags");
-   json.beginArray();
-   json.value(flagWordText(a.flags[0]));
-   json.value(flagWordText(a.flags[1]));
-   json.endArray();
-   json.key("introspectionFlags");
-   json.value(introspectionFlagsText(a.introspectionFlags));
-   json.endObject();
-}
-
-void writeType(JsonWriter& json, TypeInfo const& t) {
-   json.beginObject();
-   json.key("fullName");
-   json.value(t.fullName);
-   json.key("base");
-   valueOrNull(json, t.base);
-   json.key("kind");
-   json.value(kindName(t.kind));
-   json.key("size");
-   json.number(t.size);
-   json.key("genericInterface");
-   json.boolean(t.genericInterface);
-   json.key("registered");
-   json.boolean(t.registered);
-   json.key("described");
-   json.boolean(t.described);
-   json.key("constructorArgs");
-   json.beginArray();
+Json typeJson(TypeInfo const& t) {
+   Json args = Json::array();
    for (auto const& [name, type] : t.constructorArgs) {
-      json.beginObject(JsonWriter::Layout::oneLine);
-      json.key("name");
-      json.value(name);
-      json.key("type");
-      json.value(type);
-      json.endObject();
+      args.push_back(Json{{"name", jsonString(name)}, {"type", jsonString(type)}});
    }
-   json.endArray();
-   json.key("derivedTypes");
-   json.beginArray(JsonWriter::Layout::oneLine);
-   for (auto const& d : t.derivedTypes) json.value(d);
-   json.endArray();
-   json.key("attributes");
-   json.beginArray();
-   for (auto const& a : t.attrs) writeAttr(json, a);
-   json.endArray();
-   json.endObject();
+   Json derived = Json::array();
+   for (auto const& d : t.derivedTypes) derived.push_back(jsonString(d));
+   Json attrs = Json::array();
+   for (auto const& a : t.attrs) attrs.push_back(attrJson(a));
+   return Json{{"fullName", jsonString(t.fullName)},
+               {"base", stringOrNull(t.base)},
+               {"kind", kindName(t.kind)},
+               {"size", t.size},
+               {"genericInterface", t.genericInterface},
+               {"registered", t.registered},
+               {"described", t.described},
+               {"constructorArgs", std::move(args)},
+               {"derivedTypes", std::move(derived)},
+               {"attributes", std::move(attrs)}};
+}
+
+// One line per attribute and per constructor argument, and for the short list of derived types.
+bool typesOneLine(std::string_view key, Json const& container) {
+   if (key == "derivedTypes") return true;
+   return container.is_object() && (key == "attributes" || key == "constructorArgs");
 }
 
 }  // namespace
 
 void printTypesJson(TypeCatalog const& catalog, std::ostream& out) {
-   JsonWriter json(out);
-   json.beginObject();
-   json.key("namespaces");
-   json.beginArray();
+   Json nameSpaces = Json::array();
    for (auto const& ns : catalog.nameSpaces) {
-      json.beginObject();
-      json.key("name");
-      json.value(ns.name);
-      json.key("types");
-      json.beginArray();
-      for (auto const& t : ns.types) json.value(t);
-      json.endArray();
-      json.endObject();
+      Json types = Json::array();
+      for (auto const& t : ns.types) types.push_back(jsonString(t));
+      nameSpaces.push_back(Json{{"name", jsonString(ns.name)}, {"types", std::move(types)}});
    }
-   json.endArray();
-   json.key("types");
-   json.beginArray();
-   for (auto const& t : catalog.types) writeType(json, t);
-   json.endArray();
-   json.endObject();
-   json.finish();
+   Json types = Json::array();
+   for (auto const& t : catalog.types) types.push_back(typeJson(t));
+   out << jsonText(Json{{"namespaces", std::move(nameSpaces)}, {"types", std::move(types)}},
+                   &typesOneLine);
 }
 
 }  // namespace HostwatchTool

@@ -4,41 +4,13 @@
 
 #include "FlagText.h"
 #include "TextCell.h"
+#include "TextColumns.h"
 
 namespace HostwatchTool {
 
 namespace {
 
 std::string orDash(std::string const& s) { return s.empty() ? "-" : shown(s); }
-
-std::string padded(std::string const& cell, std::size_t w) {
-   return cell + std::string(w - std::min(w, width(cell)), ' ');
-}
-
-// Columns start where the widest cell above or below ends; the last one is not padded, so no
-// line ends in blanks.
-void printColumns(std::vector<std::vector<std::string>> const& rows, std::size_t rightAligned,
-                  std::string const& indent, std::ostream& out) {
-   std::vector<std::size_t> widths;
-   for (auto const& row : rows) {
-      widths.resize(std::max(widths.size(), row.size()));
-      for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));
-   }
-   for (auto const& row : rows) {
-      std::string line = indent;
-      for (std::size_t c = 0; c < row.size(); ++c) {
-         if (c > 0) line += "  ";
-         if (c == rightAligned) {
-            line += std::string(widths[c] - width(row[c]), ' ') + row[c];
-         } else if (c + 1 == row.size()) {
-            line += row[c];
-         } else {
-            line += padded(row[c], widths[c]);
-         }
-      }
-      out << line << '\n';
-   }
-}
 
 std::string keyCell(AttrInfo const& a) {
    if (a.keyType.empty()) return "-";
@@ -49,7 +21,7 @@ std::string keyCell(AttrInfo const& a) {
 
 void printType(TypeInfo const& t, std::ostream& out) {
    out << shown(t.fullName) << '\n';
-   std::vector<std::vector<std::string>> facts = {
+   TextRows facts = {
        {"kind", kindName(t.kind)},
        {"base", orDash(t.base)},
        {"size", std::to_string(t.size)},
@@ -66,18 +38,17 @@ void printType(TypeInfo const& t, std::ostream& out) {
    for (auto const& d : t.derivedTypes) derived += (derived.empty() ? "" : ", ") + shown(d);
    facts.push_back({"derived types", derived.empty() ? "-" : derived});
    facts.push_back({"attributes", std::to_string(t.attrs.size())});
-   printColumns(facts, std::size_t(-1), "  ", out);
+   out << textColumns(facts, "", "  ");
    if (t.attrs.empty()) return;
 
    out << '\n';
-   std::vector<std::vector<std::string>> rows = {
-       {"id", "name", "type", "key", "flags[0]", "flags[1]", "introspection"}};
+   TextRows rows = {{"id", "name", "type", "key", "flags[0]", "flags[1]", "introspection"}};
    for (auto const& a : t.attrs) {
       rows.push_back({std::to_string(a.id), shown(a.name), orDash(a.type), keyCell(a),
                       flagWordText(a.flags[0]), flagWordText(a.flags[1]),
                       introspectionFlagsText(a.introspectionFlags)});
    }
-   printColumns(rows, 0, "    ", out);
+   out << textColumns(rows, "r", "    ");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The screen of `hostwatch mirror`: what the live copy of a status holds, redrawn after changes.
+//
+// One frame is a state line from the caller (connected, reconnecting, ...), a summary, the
+// switch-wide counters in as many columns as fit, the busiest interfaces and fids (most events
+// first, ties by key) and the switch's newest events, newest first.
+//
+// The rule: a frame fits the width it is given. No line is wider (longer lines are cut, never
+// wrapped), so the caller can redraw it in place; the frame has no escape sequences of its own.
+#pragma once
+
+#include <Hostwatch/Status.h>
+
+#include <cstddef>
+#include <string>
+
+namespace HostwatchTool {
+
+struct MirrorView {
+   std::size_t width = 80;
+   std::size_t busiest = 5;  // rows of interfaces, and of fids
+   std::size_t events = 4;   // of the switch's log
+   std::string state;        // first line; none when empty
+};
+
+std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const& view);
+
+}  // namespace HostwatchTool
