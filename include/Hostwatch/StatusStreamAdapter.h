@@ -118,7 +118,10 @@ private:
                                                    unsigned int n, Zel::PtrInterface* entry,
                                                    bool* written);
    template <class C>
-   Zel::Ptr<typename C::ChildSa> zelChildAdapterDel(Zel::Ptr<typename C::Child> const& child);
+   Zel::Ptr<typename C::ChildSa> zelChildAdapterDel(Zel::NboAttrLog::Out* out,
+                                                    Zel::Ptr<typename C::Child> const& child);
+   void zelChildAdapterOffIs(Zel::NboAttrLog::Out* out, Zel::Ptr<IntfStatus> const& child);
+   void zelChildAdapterOffIs(Zel::NboAttrLog::Out* out, Zel::Ptr<FdbStatus> const& child);
    // The inbound side of a collection: an announcement, a deletion, a transaction's sweep.
    template <class C>
    void zelApplyAnnouncement(typename C::Key const& key, Zel::EntityId eid);

@@ -188,11 +188,20 @@ bool Sa::zelSerializeChildren() {
 }
 
 template <class C>
-Ptr<typename C::ChildSa> Sa::zelChildAdapterDel(Ptr<typename C::Child> const& child) {
+Ptr<typename C::ChildSa> Sa::zelChildAdapterDel(Zel::NboAttrLog::Out* out,
+                                                Ptr<typename C::Child> const& child) {
    if (!child) return nullptr;
-   Ptr<typename C::ChildSa> sa = childAdapterOn<C>(*child, rawNboAttrLogOut());
+   Ptr<typename C::ChildSa> sa = childAdapterOn<C>(*child, out);
    if (sa) sa->doRemountSelf(nullptr);
    return sa;
+}
+
+void Sa::zelChildAdapterOffIs(Zel::NboAttrLog::Out* out, Ptr<IntfStatus> const& child) {
+   zelChildAdapterDel<IntfStatusCollection>(out, child);
+}
+
+void Sa::zelChildAdapterOffIs(Zel::NboAttrLog::Out* out, Ptr<FdbStatus> const& child) {
+   zelChildAdapterDel<FdbStatusCollection>(out, child);
 }
 
 // ---- inbound
@@ -337,11 +346,11 @@ Ptr<FdbStatus::ZelNboAttrLogSa> Sa::fdbStatusNboAttrLogAdapterIs(Zel_BitSet flag
 }
 
 Ptr<IntfStatus::ZelNboAttrLogSa> Sa::intfStatusNboAttrLogAdapterDel(Ptr<IntfStatus> const& child) {
-   return zelChildAdapterDel<IntfStatusCollection>(child);
+   return zelChildAdapterDel<IntfStatusCollection>(rawNboAttrLogOut(), child);
 }
 
 Ptr<FdbStatus::ZelNboAttrLogSa> Sa::fdbStatusNboAttrLogAdapterDel(Ptr<FdbStatus> const& child) {
-   return zelChildAdapterDel<FdbStatusCollection>(child);
+   return zelChildAdapterDel<FdbStatusCollection>(rawNboAttrLogOut(), child);
 }
 
 void Sa::zelDeserializeCollection(AttributeId id, Zel::NboAttrLog::In* in, bool apply,

@@ -168,14 +168,16 @@ void Sa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigne
 void Sa::doRemountSelf(Ptr<Zel::NboAttrLog::Out> const& out) {
    Ptr<Sa> self(this);
    Ptr<Status> s = notifier();
+   Ptr<Zel::NboAttrLog::Out> const old = nboAttrLogOut();
    GeneralStatus::ZelNboAttrLogSa::doRemountSelf(out);
-   if (!s) return;
-   // The children's adapters are on the old output; the new one announces the children again.
+   if (!s || old == out) return;
+   // The children's adapters stay on the old output: take each off it. The new output gets the
+   // children announced again by the full state of this adapter.
    for (auto it = s->intfStatusIterator(); !it.done(); ++it) {
-      intfStatusNboAttrLogAdapterDel(it.memberPtr());
+      zelChildAdapterOffIs(old.ptr(), it.memberPtr());
    }
    for (auto it = s->fdbStatusIterator(); !it.done(); ++it) {
-      fdbStatusNboAttrLogAdapterDel(it.memberPtr());
+      zelChildAdapterOffIs(old.ptr(), it.memberPtr());
    }
 }
 
