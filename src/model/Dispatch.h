@@ -3,7 +3,8 @@
 // The walk runs over a snapshot of counted references, so a notifiee may unregister, register
 // others, or drop its last reference from inside its callback. A notifiee that everybody else
 // released during the walk holds only the snapshot's reference; it is skipped and destroyed
-// rather than called. Up to four notifiees the snapshot lives on the stack.
+// rather than called; so is one that is being destroyed (a derived destructor that writes to
+// the entity), which cannot be counted. Up to four notifiees the snapshot lives on the stack.
 #pragma once
 
 #include <Hostwatch/GeneralStatusNotifiee.h>
@@ -17,6 +18,7 @@ void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
    if (notifiees_.count == 1) {
       // The common case of a single observer: the same walk without a list to keep.
       Zel::Ptr<NotifieeConst> const n(notifiees_.head);
+      if (!n) return;
       try {
          Zel::Expect expect(Zel::Exception::anyId);
          call(*n);

@@ -11,7 +11,10 @@ GeneralStatus::GeneralStatus(Zel::Name name) : Zel::Entity(std::move(name)) {}
 GeneralStatus::~GeneralStatus() {
    // Nobody is told of a teardown: unlink whoever is still registered (only weak notifiees can
    // be), then let the log go.
-   for (NotifieeConst* n = notifiees_.head; n;) n = std::exchange(n->zelNext_, nullptr);
+   for (NotifieeConst* n = notifiees_.head; n;) {
+      n->zelListedIn_ = nullptr;
+      n = std::exchange(n->zelNext_, nullptr);
+   }
    notifiees_ = NotifieeList();
    macEventLog_.deleteAll();
 }
@@ -99,6 +102,7 @@ void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {
       }
       notifiees_.tail = n;
    }
+   n->zelListedIn_ = this;
    ++notifiees_.modCount;
    ++notifiees_.count;
 }
@@ -110,6 +114,7 @@ void GeneralStatus::zelNotifieeUnlink(NotifieeConst* n) const {
       (prev ? prev->zelNext_ : notifiees_.head) = n->zelNext_;
       if (notifiees_.tail == n) notifiees_.tail = prev;
       n->zelNext_ = nullptr;
+      n->zelListedIn_ = nullptr;
       ++notifiees_.modCount;
       --notifiees_.count;
       return;
