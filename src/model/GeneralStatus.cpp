@@ -2,6 +2,8 @@
 
 #include "model/Dispatch.h"
 
+#include <Zel/ZelAttr.h>
+#include <Zel/ZelAttrTable.h>
 #include <Zel/ZelType.h>
 
 namespace Hostwatch {
@@ -71,20 +73,13 @@ void GeneralStatus::zeroReferencesIs(bool) {
 
 Zel::ZelType* GeneralStatus::fwkType() const { return _fwkType(); }
 
+// A name is written once, in the rows of the namespace's description, which fill every type's
+// table; the runtime's levels keep their own ids.
 Zel::String8 GeneralStatus::attributeString(Zel::AttributeId id) const {
-   switch (id) {
-#define HOSTWATCH_NAME(name, Name, id, width, inc, bit) \
-   case id:                                             \
-      return #name;
-      HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_NAME)
-#undef HOSTWATCH_NAME
-      case macEventLogAttrId:
-         return "macEventLog";
-      case logMaxAttrId:
-         return "logMax";
-      default:
-         return Zel::Entity::attributeString(id);
+   if (id >= firstDerivedAttrId) {
+      if (Zel::Ptr<Zel::ZelAttr> a = fwkType()->attrTable()->attrById(id)) return a->name();
    }
+   return Zel::Entity::attributeString(id);
 }
 
 void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {

@@ -20,17 +20,6 @@ Zel::Ptr<Status> statusFactory(Zel::Name name) {
 
 Zel::ZelType* Status::fwkType() const { return _fwkType(); }
 
-Zel::String8 Status::attributeString(Zel::AttributeId id) const {
-   switch (id) {
-      case intfStatusAttrId:
-         return "intfStatus";
-      case fdbStatusAttrId:
-         return "fdbStatus";
-      default:
-         return GeneralStatus::attributeString(id);
-   }
-}
-
 template <class Map>
 Zel::Ptr<typename Map::Member> Status::newChild(Map& map, typename Map::Key const& key,
                                                 Zel::AttributeId id) {
