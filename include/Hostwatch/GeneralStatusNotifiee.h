@@ -49,6 +49,7 @@ public:
 protected:
    NotifieeConst();
    ~NotifieeConst() override;
+   void zelOnTeardown() const override;
 
 private:
    friend class GeneralStatus;

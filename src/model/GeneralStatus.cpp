@@ -83,6 +83,7 @@ Zel::String8 GeneralStatus::attributeString(Zel::AttributeId id) const {
 }
 
 void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {
+   if (n->isTornDown()) return;  // a destructor that registers again is not heard
    Zel::PtrInterface::NotifieeConst* reactor = n->zelRawReactor();
    if (reactor && reactor->isStreamAdapter()) {
       n->zelNext_ = notifiees_.head;

@@ -5,7 +5,12 @@ namespace Hostwatch {
 GeneralStatus::NotifieeConst::NotifieeConst() { zelFlagIs(notificationEnabledBit, true); }
 
 // Whatever its flags and whatever state its notifier is in, a notifiee that is in a list leaves
-// it: the list must never point at freed memory.
+// it before its destructors run, so a list never holds a notifiee that is being destroyed (the
+// dispatch counts its members without asking) nor, later, freed memory.
+void GeneralStatus::NotifieeConst::zelOnTeardown() const {
+   if (zelListedIn_) zelListedIn_->zelNotifieeUnlink(const_cast<NotifieeConst*>(this));
+}
+
 GeneralStatus::NotifieeConst::~NotifieeConst() {
    if (zelListedIn_) zelListedIn_->zelNotifieeUnlink(this);
 }

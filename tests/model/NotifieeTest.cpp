@@ -130,6 +130,36 @@ TEST_F(NotifieeTest, DestroyingARegisteredNotifieeUnlinksItWhateverItsFlags) {
    }
 }
 
+// Writes to its notifier from its destructor, after registering again if asked to.
+class WritesWhenDestroyed : public hwtest::Recorder<GeneralStatus::Notifiee> {
+public:
+   using Recorder::Recorder;
+   ~WritesWhenDestroyed() override {
+      if (registerAgain) {
+         isRegisteredNotifieeIs(false);
+         isRegisteredNotifieeIs(true);
+      }
+      rawNotifier()->learnedDynamicMacsInc(1);
+   }
+   bool registerAgain = false;
+};
+
+TEST_F(NotifieeTest, ANotifieeIsNotToldOfWhatItsOwnDestructorChanges) {
+   for (bool registerAgain : {false, true}) {
+      for (bool withOther : {false, true}) {
+         SCOPED_TRACE(testing::Message() << registerAgain << withOther);
+         log.clear();
+         auto going = listen<WritesWhenDestroyed>(status, "going", &log);
+         going->registerAgain = registerAgain;
+         Zel::Ptr<GeneralRecorder> other;
+         if (withOther) other = listen<GeneralRecorder>(status, "other", &log);
+         going = nullptr;
+         EXPECT_EQ(log, (withOther ? Log{{"other", 258, ""}} : Log{}));
+         EXPECT_EQ(status->notifieeCount(), withOther ? 1u : 0u);
+      }
+   }
+}
+
 TEST_F(NotifieeTest, AGeneralNotifieeOnAStatusHearsCountersButNoChildren) {
    auto general = listen<GeneralRecorder>(status, "general", &log);
    auto full = listen<StatusRecorder>(status, "full", &log);

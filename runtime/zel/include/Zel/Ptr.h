@@ -143,6 +143,10 @@ protected:
    void handleZeroRef() const override;
    // Points the weak anchor, if there is one, at this object (live) or at nothing.
    virtual void zelWeakAnchorTargetIs(bool live) const { (void)live; }
+   // The object is about to be destroyed and can no longer be referenced. An object that others
+   // reach through raw links (a notifiee in its notifier's list) unlinks here, so that nobody
+   // meets it half destroyed while its destructors run.
+   virtual void zelOnTeardown() const {}
 
 private:
    // Turns the hook's count into the teardown hold, if it is the only one left.

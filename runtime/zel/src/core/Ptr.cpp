@@ -60,6 +60,7 @@ void PtrInterface::handleZeroRef() const {
    newRef();
    self->zeroReferencesIs(true);
    if (zelTeardownBegun()) {
+      zelOnTeardown();
       delete self;
       return;
    }
