@@ -36,7 +36,6 @@ public:
 
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
-   Zel::String8 attributeString(Zel::AttributeId id) const override;
 
    // Per-interface children.
    Zel::Ptr<IntfStatus> intfStatusIs(Linkos::IntfId intfId);
