@@ -358,6 +358,7 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
             AttributeId const id = in->nextint();
             auto const type = StreamAdapter::AttrTransactionTypeInstance(in->nextU8());
             unsigned int const n = in->nextU32();
+            in->expectPayloadEnd();
             // A peer that may not write may not make us drop members either.
             if (sa->zelFlag(StreamAdapter::peerReadOnlyBit) && !sa->convertedToWritable(false)) {
                throw Refusal("transaction marker from readonly peer refused");
@@ -385,6 +386,7 @@ void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
       dispatchAnnouncement();
    } else if (h.attrId == syncModeAttrId) {
       auto const mode = StreamAdapter::SyncModeInstance(in->nextU32());
+      in->expectPayloadEnd();
       if (mode == StreamAdapter::syncModeInSync && state_ == stateSyncing) state_ = stateInSync;
    } else {
       throw Refusal(format("no connection message has attribute %d", h.attrId));
@@ -413,6 +415,7 @@ void Demuxer::dispatchAnnouncement() {
       throw Refusal("the entity id expected after the constructor arguments");
    }
    EntityId const eid = in->nextEntityId();
+   in->expectPayloadEnd();
    if (!isPeerEntityId(eid)) throw Refusal(idText(eid) + " is not an entity id of the peer");
    if (reactor(eid)) throw Refusal("entity id " + idText(eid) + " is bound already");
    Name const name = made->keyString();
