@@ -7,6 +7,7 @@
 #include <Zel/ZelType.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -283,8 +284,18 @@ FlowIn* Demuxer::flowIn(EntityId eid, AttributeId aid) const {
 }
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId eid, AttributeId aid) {
+   if (FlowIn* open = flowIn(eid, aid)) return Ptr<FlowIn>(open);
+   std::size_t count = 0;
+   for (auto it = flowIns_.lower_bound({eid.value(), std::numeric_limits<AttributeId>::min()});
+        it != flowIns_.end() && it->first.eid == eid.value(); ++it) {
+      ++count;
+   }
+   if (count >= transactionsPerEntity) {
+      throwRangeException(format("attribute-log connection: entity id %s has %zu transactions open",
+                                 idText(eid).c_str(), count));
+   }
    auto& slot = flowIns_[{eid.value(), aid}];
-   if (!slot) slot = FlowIn::flowInIs(eid, aid);
+   slot = FlowIn::flowInIs(eid, aid);
    return slot;
 }
 
