@@ -173,6 +173,9 @@ void Sa::zelBeginOwnTransactions() {
    if (!demuxer || demuxer->state() >= Zel::NboAttrLog::Demuxer::stateInSync || !isActive()) {
       return;
    }
+   // A peer that may not write may not mark or unmark our members either: the marks may belong
+   // to a resend that another peer of this entity has under way.
+   if (zelFlag(peerReadOnlyBit) && !convertedToWritable(false)) return;
    zelOwnTransactionsIs(syncMode() == syncModeResync ? transactionBegin : transactionEnd);
 }
 
