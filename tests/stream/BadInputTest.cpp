@@ -393,4 +393,47 @@ TEST(SubscriberWrites, AreRefusedWithTheEntitysFullNameAndTheCopyIsReadOnly) {
    }
 }
 
+// A copy that publishes again takes a resend from its own peer upstream while a subscriber
+// downstream sends sync modes for it. Those may not move the marks of the resend: clearing them
+// would keep members the source dropped, setting them would drop members it resent.
+TEST(SubscriberWrites, ASyncModeCannotMoveTheMarksOfAResendUnderWay) {
+   for (U32 mode : {0u, 2u}) {
+      SCOPED_TRACE(mode);
+      hwtest::StreamPair up;
+      auto source = Ptr<GeneralStatus>(new GeneralStatus("sw"));
+      for (U32 k : {1u, 2u, 3u}) source->macEventLogIs(k, Hostwatch::MacEvent());
+      up.publisher->demuxer()->mount(source);
+      up.pump();
+      auto copy = up.copy<GeneralStatus>("sw");
+      ASSERT_TRUE(copy);
+      auto upEid =
+          source->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(up.publisher->out()))->entityId();
+      // The copy published downstream, to a subscriber that is this test.
+      auto [raw, relayEnd] = Zel::MemoryTransport::pairIs(1 << 20);
+      auto down = Zel::StreamConnection::connectionIs(std::move(relayEnd),
+                                                      Zel::NboAttrLog::Demuxer::roleAccepting);
+      down->demuxer()->mount(copy);
+      (void)raw->writeSome(preamble().b);
+      while (down->step()) {
+      }
+      auto downSa = copy->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(down->out()));
+      ASSERT_TRUE(downSa && downSa->entityId().isAssigned());
+
+      // Upstream resends member 1 only: 2 and 3 are to go at the end.
+      hwtest::StreamPair::injectMarker(up.publisher->out(), upEid, 276, 0);
+      hwtest::StreamPair::inject(up.publisher->out(), upEid, 276, true, 0, [](auto const& o) {
+         o << U32{1};
+         o << Hostwatch::MacEvent();
+      });
+      up.pump();
+      (void)raw->writeSome(frame(downSa->entityId().value(), 135, false, 4, Wire().u32(mode)).b);
+      while (down->step()) {
+      }
+      hwtest::StreamPair::injectMarker(up.publisher->out(), upEid, 276, 2);
+      up.pump();
+      EXPECT_EQ(copy->macEventLogSize(), 1u);
+      EXPECT_EQ(copy->macEventLogIteratorConst(1).key(), 1u);
+   }
+}
+
 }  // namespace
