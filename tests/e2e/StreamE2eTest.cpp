@@ -124,7 +124,7 @@ TEST_P(RandomWrites, LeaveTheCopyEqualAttributeByAttributeAndMemberByMember) {
       args.push_back("--in-capacity");
       args.push_back(std::to_string(c.readerInCapacity));
    }
-   // Writes before the reader comes, while its first resend is under way, and after.
+   // Writes before the reader comes, before it is in sync, and after.
    writes(500);
    PeerProcess reader(args);
    ASSERT_TRUE(pub.waitForSubscribers(1, timeout));
@@ -206,10 +206,10 @@ TEST(StreamE2e, AReaderStoppedDuringAResendEndsEqualAfterChangesOnBothSidesOfThe
    }
    reader.signal(SIGSTOP);
    for (int i = 0; i < 50; ++i) pub.round(2);
-   Zel::U32 const* mark = bookmarked();
-   ASSERT_TRUE(mark) << "the resend was not stopped in the middle";
+   ASSERT_TRUE(bookmarked()) << "the resend was not stopped in the middle";
+   Zel::U32 const mark = *bookmarked();
    auto const order = walkOrder(*status);
-   auto const at = std::find(order.begin(), order.end(), *mark) - order.begin();
+   auto const at = std::find(order.begin(), order.end(), mark) - order.begin();
    ASSERT_GT(at, 10);
    ASSERT_LT(at, static_cast<long>(order.size()) - 10);
    // Before the bookmark (sent), at it, and after it (not sent yet).

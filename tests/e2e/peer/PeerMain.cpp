@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
       }
       bool inSync = false;
       bool done = false;
+      Zel::U64 refusedEarlier = 0;  // on connections dropped since
       bool reported = false;
       for (;;) {
          loop.runOnce(20);
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
             if (!std::getline(std::cin, line)) fail(2, "stdin closed while dropped");
             dropped = false;
             inSync = false;
+            refusedEarlier += upstream->demuxer()->messagesRefused();
             connect();
             continue;
          }
@@ -253,7 +255,7 @@ int main(int argc, char** argv) {
             }
             // Nothing a publisher sends in these tests is to be refused.
             auto const* d = upstream->demuxer();
-            say("refused " + std::to_string(d->messagesRefused()));
+            say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
             if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
             say("done");
             done = true;
