@@ -59,12 +59,14 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
    switch (id) {
       case Zel::Entity::isNondestructingAttrId: {
          bool const v = in->nextbool();
+         in->expectPayloadEnd();
          apply ? e->isNondestructingIs(v) : onIsNondestructing();
          return true;
       }
 #define HOSTWATCH_SA_IN(name, Name, id, width, inc, bit) \
    case id: {                                            \
       Zel::width const v = in->next##width();            \
+      in->expectPayloadEnd();                            \
       apply ? e->name##Is(v) : on##Name();               \
       return true;                                       \
    }
@@ -73,6 +75,7 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
       case macEventLogAttrId: {
          Zel::U32 const key = in->nextU32();
          MacEvent const value(in, Zel::StreamBogon::streamBogon);
+         in->expectPayloadEnd();
          if (!apply) {
             onMacEventLog(key);
             return true;
@@ -86,12 +89,16 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
       }
       case -macEventLogAttrId: {
          Zel::U32 const key = in->nextU32();
+         in->expectPayloadEnd();
          apply ? (void)e->macEventLogDel(key) : onMacEventLog(key);
          return true;
       }
-      case Zel::NboAttrLog::syncModeAttrId:
-         zelApplySyncMode(SyncModeInstance(in->nextU32()));
+      case Zel::NboAttrLog::syncModeAttrId: {
+         SyncMode const mode = SyncModeInstance(in->nextU32());
+         in->expectPayloadEnd();
+         zelApplySyncMode(mode);
          return true;
+      }
       default:
          return false;
    }
@@ -166,6 +173,9 @@ void Sa::zelBeginOwnTransactions() {
    if (!demuxer || demuxer->state() >= Zel::NboAttrLog::Demuxer::stateInSync || !isActive()) {
       return;
    }
+   // A peer that may not write may not mark or unmark our members either: the marks may belong
+   // to a resend that another peer of this entity has under way.
+   if (zelFlag(peerReadOnlyBit) && !convertedToWritable(false)) return;
    zelOwnTransactionsIs(syncMode() == syncModeResync ? transactionBegin : transactionEnd);
 }
 

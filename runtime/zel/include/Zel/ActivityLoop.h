@@ -72,13 +72,22 @@ private:
    bool acceptAll(Listener& l);
    bool runTimers();
    int nextTimeout(int timeoutMs) const;
-   void watch(int fd, bool write);
-   void unwatch(int fd);
+   // Watches `fd` on behalf of `owner` (a connection or a listener).
+   void watch(int fd, void const* owner, bool write);
+   void unwatch(int fd, void const* owner);
    void dropClosed();
 
    int epoll_;
    std::vector<Ptr<StreamConnection>> connections_;
-   std::map<int, bool> watched_;  // fd -> watching for writability
+   // What epoll watches, by descriptor, and for whom. A connection's transport forgets its
+   // descriptor when it closes, and the kernel lets the next accept reuse the number, so each
+   // connection's descriptor is kept here from when it joins until it is dropped.
+   struct Watch {
+      void const* owner;
+      bool write;
+   };
+   std::map<int, Watch> watched_;
+   std::map<StreamConnection const*, int> fds_;
    std::vector<Listener> listeners_;
    std::map<TimerId, Timer> timers_;
    TimerId nextTimer_ = 1;

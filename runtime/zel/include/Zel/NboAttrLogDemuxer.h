@@ -105,7 +105,11 @@ public:
    bool runFlowOuts();
    bool hasRunnableFlowOuts() const;
 
-   // The peer's open transactions, by entity id and attribute.
+   // How many transactions the peer may keep open on one entity: more than any type has
+   // collections, so that a peer cannot make us hold one for every attribute id it makes up.
+   static constexpr std::size_t transactionsPerEntity = 16;
+   // The peer's open transactions, by entity id and attribute. A new one past
+   // transactionsPerEntity is refused with a RangeException.
    FlowIn* flowIn(EntityId eid, AttributeId aid) const {
       return flowIns_.empty() ? nullptr : zelFlowIn(eid, aid);
    }

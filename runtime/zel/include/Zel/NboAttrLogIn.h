@@ -46,6 +46,10 @@ public:
    Connection::Out::TransactToken nextToken();
    // Whether the next byte opens a payload section.
    bool atPayloadSection() const;
+   // Throws a RangeException unless all that is left of the open message is its end token. A
+   // reader calls it after a message's last value and before it acts on the values, so that a
+   // message with bytes to spare is refused before anything is done with it.
+   void expectPayloadEnd() const;
    PayloadSection nextPayloadSection();
 
    // Rewrites the entity id whose wire form starts at `at` (an id bound after the message

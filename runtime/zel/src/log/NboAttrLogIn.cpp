@@ -129,6 +129,14 @@ bool In::atPayloadSection() const {
    return unreadBytes() > 0 && byteAt(readPosition()) == payloadSectionMarker;
 }
 
+void In::expectPayloadEnd() const {
+   std::size_t const left = unreadBytes();
+   if (left == 1 && byteAt(readPosition()) == Connection::Out::tokenEnd) return;
+   if (left == 0) throwRangeException("attribute-log input: the message has no end token");
+   throwRangeException(
+       format("attribute-log input: %zu bytes of the message were left unread", left - 1));
+}
+
 PayloadSection In::nextPayloadSection() {
    need(2, "a payload section");
    U8 marker = byteAt(readPosition());

@@ -21,22 +21,28 @@ ActivityLoop::~ActivityLoop() {
    ::close(epoll_);
 }
 
-void ActivityLoop::watch(int fd, bool write) {
+void ActivityLoop::watch(int fd, void const* owner, bool write) {
    if (fd < 0) return;
    auto it = watched_.find(fd);
-   if (it != watched_.end() && it->second == write) return;
+   bool const mine = it != watched_.end() && it->second.owner == owner;
+   if (mine && it->second.write == write) return;
    epoll_event ev{};
    ev.events = EPOLLIN | (write ? EPOLLOUT : 0u);
    ev.data.fd = fd;
-   int op = it == watched_.end() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-   if (::epoll_ctl(epoll_, op, fd, &ev) != 0) {
-      throwRangeException(String8("epoll_ctl: ") + std::strerror(errno));
-   }
-   watched_[fd] = write;
+   // A number another owner had was closed by it, and the kernel dropped its registration then;
+   // one that survived (the descriptor lives on in another process) is taken over.
+   int r = ::epoll_ctl(epoll_, mine ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+   if (r != 0 && !mine && errno == EEXIST) r = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+   if (r != 0) throwRangeException(String8("epoll_ctl: ") + std::strerror(errno));
+   watched_[fd] = {owner, write};
 }
 
-void ActivityLoop::unwatch(int fd) {
-   if (fd < 0 || !watched_.erase(fd)) return;
+void ActivityLoop::unwatch(int fd, void const* owner) {
+   auto it = watched_.find(fd);
+   // A number that has gone to another owner since is theirs now.
+   if (it == watched_.end() || it->second.owner != owner) return;
+   watched_.erase(it);
+   // Fails harmlessly when the descriptor is closed already.
    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
@@ -45,21 +51,22 @@ void ActivityLoop::connectionIs(Ptr<StreamConnection> const& c) {
    if (!c->isOpen()) return;
    if (std::find(connections_.begin(), connections_.end(), c) != connections_.end()) return;
    connections_.push_back(c);
-   watch(c->transport().fd(), c->wantsWrite());
+   fds_[c.ptr()] = c->transport().fd();
+   watch(c->transport().fd(), c.ptr(), c->wantsWrite());
 }
 
 void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
                               StreamConnection::Options const& options) {
    if (!l) throwRangeException("null ValidPtr");
    listeners_.push_back({l, std::move(onAccept), options});
-   watch(l->fd(), false);
+   watch(l->fd(), l.ptr(), false);
 }
 
 void ActivityLoop::listenerDel(Ptr<UnixSocketListener> const& l) {
    auto it = std::find_if(listeners_.begin(), listeners_.end(),
                           [&](Listener const& x) { return x.listener == l; });
    if (it == listeners_.end()) return;
-   unwatch(l->fd());
+   unwatch(l->fd(), l.ptr());
    listeners_.erase(it);
 }
 
@@ -125,7 +132,7 @@ bool ActivityLoop::serviceConnections() {
       progress = c->step() || progress;
    }
    dropClosed();
-   for (auto const& c : connections_) watch(c->transport().fd(), c->wantsWrite());
+   for (auto const& c : connections_) watch(c->transport().fd(), c.ptr(), c->wantsWrite());
    return progress;
 }
 
@@ -135,7 +142,11 @@ void ActivityLoop::dropClosed() {
          ++it;
          continue;
       }
-      unwatch((*it)->transport().fd());
+      auto fd = fds_.find(it->ptr());
+      if (fd != fds_.end()) {
+         unwatch(fd->second, it->ptr());
+         fds_.erase(fd);
+      }
       it = connections_.erase(it);
    }
 }

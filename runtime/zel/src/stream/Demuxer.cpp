@@ -7,6 +7,7 @@
 #include <Zel/ZelType.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -283,8 +284,18 @@ FlowIn* Demuxer::zelFlowIn(EntityId eid, AttributeId aid) const {
 }
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId eid, AttributeId aid) {
+   if (FlowIn* open = flowIn(eid, aid)) return Ptr<FlowIn>(open);
+   std::size_t count = 0;
+   for (auto it = flowIns_.lower_bound({eid.value(), std::numeric_limits<AttributeId>::min()});
+        it != flowIns_.end() && it->first.eid == eid.value(); ++it) {
+      ++count;
+   }
+   if (count >= transactionsPerEntity) {
+      throwRangeException(format("attribute-log connection: entity id %s has %zu transactions open",
+                                 idText(eid).c_str(), count));
+   }
    auto& slot = flowIns_[{eid.value(), aid}];
-   if (!slot) slot = FlowIn::flowInIs(eid, aid);
+   slot = FlowIn::flowInIs(eid, aid);
    return slot;
 }
 
@@ -358,6 +369,7 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
             AttributeId const id = in->nextint();
             auto const type = StreamAdapter::AttrTransactionTypeInstance(in->nextU8());
             unsigned int const n = in->nextU32();
+            in->expectPayloadEnd();
             // A peer that may not write may not make us drop members either.
             if (sa->zelFlag(StreamAdapter::peerReadOnlyBit) && !sa->convertedToWritable(false)) {
                throw Refusal("transaction marker from readonly peer refused");
@@ -385,6 +397,7 @@ void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
       dispatchAnnouncement();
    } else if (h.attrId == syncModeAttrId) {
       auto const mode = StreamAdapter::SyncModeInstance(in->nextU32());
+      in->expectPayloadEnd();
       if (mode == StreamAdapter::syncModeInSync && state_ == stateSyncing) state_ = stateInSync;
    } else {
       throw Refusal(format("no connection message has attribute %d", h.attrId));
@@ -413,6 +426,7 @@ void Demuxer::dispatchAnnouncement() {
       throw Refusal("the entity id expected after the constructor arguments");
    }
    EntityId const eid = in->nextEntityId();
+   in->expectPayloadEnd();
    if (!isPeerEntityId(eid)) throw Refusal(idText(eid) + " is not an entity id of the peer");
    if (reactor(eid)) throw Refusal("entity id " + idText(eid) + " is bound already");
    Name const name = made->keyString();

@@ -1,0 +1,439 @@
+// What a peer can do to a connection with bytes of its own making: frames written by hand into
+// the connection (the test is the peer), and what the receiving side makes of them. A stream
+// that cannot be read on closes the connection; a bad message is dropped whole and counted;
+// either way nothing of it is applied, and the process goes on serving other connections. What
+// a peer can make the process hold is bounded per connection, and a subscriber may not write.
+#include <Hostwatch/FdbStatus.h>
+#include <Hostwatch/IntfStatus.h>
+#include <Zel/NboAttrLogIn.h>
+#include <Zel/NboAttrLogOut.h>
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "StreamPair.h"
+#include "e2e/StatusDump.h"
+
+namespace {
+
+using Hostwatch::GeneralStatus;
+using Zel::Ptr;
+using Zel::U16;
+using Zel::U32;
+using Zel::U64;
+using Zel::U8;
+
+// Bytes of the wire in the order docs/attribute-log.md gives them.
+struct Wire {
+   std::vector<U8> b;
+   Wire& u8(U8 v) {
+      b.push_back(v);
+      return *this;
+   }
+   Wire& u16(U16 v) { return u8(static_cast<U8>(v >> 8)).u8(static_cast<U8>(v)); }
+   Wire& u32(U32 v) { return u16(static_cast<U16>(v >> 16)).u16(static_cast<U16>(v)); }
+   Wire& u64(U64 v) { return u32(static_cast<U32>(v >> 32)).u32(static_cast<U32>(v)); }
+   Wire& bytes(std::string_view s) {
+      b.insert(b.end(), s.begin(), s.end());
+      return *this;
+   }
+   Wire& str(std::string_view s) { return u32(static_cast<U32>(s.size())).bytes(s); }
+   Wire& shortStr(std::string_view s) { return u8(static_cast<U8>(s.size())).bytes(s); }
+   Wire& section(U8 n) { return u8(0).u8(n); }
+   Wire& then(Wire const& w) {
+      b.insert(b.end(), w.b.begin(), w.b.end());
+      return *this;
+   }
+};
+
+Wire preamble(U32 version = 1) { return Wire().bytes("ZEL\n").u32(version); }
+
+// A frame whose payload is given whole, tokens included.
+Wire rawFrame(U64 eid, Zel::AttributeId attr, U8 variableLength, U32 payloadLength,
+              Wire const& payload) {
+   Wire header;
+   header.u64(eid).u32(static_cast<U32>(attr)).u8(variableLength).u32(payloadLength).u32(0).u8(0);
+   return Wire()
+       .u32(static_cast<U32>(header.b.size() + payload.b.size()))
+       .then(header)
+       .then(payload);
+}
+
+// A frame with its payload between tokens 1 and 3.
+Wire frame(U64 eid, Zel::AttributeId attr, bool variableLength, U32 payloadLength,
+           Wire const& values) {
+   return rawFrame(eid, attr, variableLength, payloadLength, Wire().u8(1).then(values).u8(3));
+}
+
+Wire scalar(U64 eid, Zel::AttributeId attr, U32 v) {
+   return frame(eid, attr, false, 4, Wire().u32(v));
+}
+
+Wire announcement(Wire const& types, Wire const& argument, U64 eid, Wire const& extra = {}) {
+   return frame(
+       1, 136, true, 0,
+       Wire().section(1).then(types).section(3).then(argument).section(4).u64(eid).then(extra));
+}
+
+Wire announceGeneral(std::string_view name, U64 eid) {
+   return announcement(Wire().shortStr("Hostwatch::GeneralStatus"), Wire().str(name), eid);
+}
+
+Wire announceIntf(std::string_view name, U64 eid) {
+   return announcement(
+       Wire().shortStr("Hostwatch::IntfStatus").shortStr("Hostwatch::GeneralStatus"),
+       Wire().shortStr(name), eid);
+}
+
+// A MacEvent on the wire: time, fid, address, intf, oldIntf, etype, oldEtype.
+Wire event(std::string_view intf = "Ethernet1") {
+   return Wire()
+       .u64(0)
+       .u16(10)
+       .u16(0x001c)
+       .u32(0x73010203)
+       .shortStr(intf)
+       .shortStr("")
+       .u32(1)
+       .u32(0);
+}
+
+Wire member(U64 eid, U32 key, Wire const& ev) {
+   return frame(eid, 276, true, 0, Wire().u32(key).then(ev));
+}
+
+// The peer's ids, on a connection this side opened: 5, 9, 13, ...
+constexpr U64 sw = 5;
+
+// A connection that mirrors what this test writes into it as its peer.
+struct RawPeer {
+   explicit RawPeer(Zel::StreamConnection::Options const& options = {}) {
+      auto [mine, theirs] = Zel::MemoryTransport::pairIs(1 << 20);
+      peer = std::move(mine);
+      conn = Zel::StreamConnection::connectionIs(std::move(theirs),
+                                                 Zel::NboAttrLog::Demuxer::roleConnecting, options);
+      conn->demuxer()->mountDirIs(mounts);
+   }
+   void send(Wire const& w) {
+      std::span<U8 const> left(w.b);
+      while (!left.empty()) {
+         auto io = peer->writeSome(left);
+         left = left.subspan(io.bytes);
+         while (conn->step()) {
+         }
+         if (io.closed || !conn->isOpen()) break;
+      }
+   }
+   void hangUp() {
+      peer->close();
+      while (conn->step()) {
+      }
+   }
+   Ptr<GeneralStatus> copy(char const* name) const {
+      auto e = mounts->entry(name);
+      return e ? Ptr<GeneralStatus>(dynamic_cast<GeneralStatus*>(e->entity())) : nullptr;
+   }
+   std::string dump() const { return hwe2e::dumpDir(*mounts); }
+   U64 refused() const { return conn->demuxer()->messagesRefused(); }
+   std::string lastRefusal() const { return conn->demuxer()->lastRefusal().stdString(); }
+
+   std::unique_ptr<Zel::MemoryTransport> peer;
+   Ptr<Zel::StreamConnection> conn;
+   Ptr<Zel::Dir> mounts = Zel::Dir::dirIs("");
+};
+
+// The preamble, a copy "sw" with a counter and a member.
+Wire established() {
+   return preamble()
+       .then(announceGeneral("sw", sw))
+       .then(scalar(sw, 258, 1))
+       .then(member(sw, 7, event()));
+}
+
+// ---- the table
+
+enum class Outcome { closes, refuses };
+
+struct BadInput {
+   char const* name;
+   bool afterSetUp;  // sent on an established connection
+   Wire bytes;
+   Outcome outcome;
+   char const* says;  // part of the close reason or of the refusal
+   bool hangUp = false;
+};
+
+std::vector<BadInput> badInputs() {
+   Wire typesOfGeneral = Wire().shortStr("Hostwatch::GeneralStatus");
+   Wire wrongFlag = rawFrame(sw, 258, 2, 4, Wire().u8(1).u32(9).u8(3));
+   Wire truncated = scalar(sw, 258, 9);
+   truncated.b.resize(20);
+   return {
+       {"ForeignProtocol", false, Wire().bytes("GET / HTTP/1.1\r\n"), Outcome::closes,
+        "not an attribute log (it sent 47 45 54 20)"},
+       {"OtherVersion", false, preamble(2), Outcome::closes, "attribute-log version 2"},
+       {"FrameShorterThanAHeader", true, Wire().u32(10), Outcome::closes,
+        "shorter than a message header"},
+       {"FrameLongerThanAnyFrame", true, Wire().u32((16u << 20) + 1), Outcome::closes,
+        "can never fit"},
+       {"FrameLongerThanTheReceiveBuffer", true, Wire().u32(300000), Outcome::closes,
+        "can never fit the 262144-byte receive buffer"},
+       {"HeaderFlagNeitherZeroNorOne", true, wrongFlag, Outcome::closes,
+        "a header flag must be 0 or 1"},
+       {"TruncatedFrameThenThePeerGoes", true, truncated, Outcome::closes,
+        "the peer closed the connection", true},
+
+       {"EntityIdZero", true, scalar(0, 258, 9), Outcome::refuses, "no entity has id 0"},
+       {"EvenEntityId", true, scalar(6, 258, 9), Outcome::refuses, "no entity has id 0x6"},
+       {"UnboundEntityId", true, scalar(9, 258, 9), Outcome::refuses, "no entity has id 0x9"},
+       {"ConnectionIdForAnAttribute", true, scalar(1, 258, 9), Outcome::refuses,
+        "no connection message has attribute 258"},
+       {"AnnouncedIdZero", true, announceGeneral("other", 0), Outcome::refuses,
+        "0 is not an entity id of the peer"},
+       {"AnnouncedIdOne", true, announceGeneral("other", 1), Outcome::refuses,
+        "0x1 is not an entity id of the peer"},
+       {"AnnouncedEvenId", true, announceGeneral("other", 10), Outcome::refuses,
+        "0xa is not an entity id of the peer"},
+       {"AnnouncedIdOfThisSide", true, announceGeneral("other", 3), Outcome::refuses,
+        "0x3 is not an entity id of the peer"},
+       {"AnnouncedIdBoundAlready", true, announceGeneral("other", sw), Outcome::refuses,
+        "entity id 0x5 is bound already"},
+       {"UnknownAttribute", true, scalar(sw, 999, 9), Outcome::refuses,
+        "sw has no streamed attribute 999"},
+       {"UnknownTypeName", true, announcement(Wire().shortStr("Acme::Widget"), Wire().str("w"), 9),
+        Outcome::refuses, "none of the announced types is known here: Acme::Widget"},
+       {"MalformedBool", true, frame(sw, 6, false, 1, Wire().u8(2)), Outcome::refuses,
+        "a bool must be 0 or 1, found 2"},
+       {"MalformedEventInAMember", true, member(sw, 42, event(std::string(65, 'x'))),
+        Outcome::refuses, "interface name in the attribute log too long (65 bytes"},
+       {"HugeStringLength", true,
+        announcement(typesOfGeneral, Wire().u32(0xffffffffu).bytes("sw2"), 9), Outcome::refuses,
+        "a string of 4294967295 bytes claimed"},
+       {"PayloadWithoutItsOpeningToken", true, rawFrame(sw, 258, 0, 4, Wire().u8(2).u32(9).u8(3)),
+        Outcome::refuses, "2 is not a transaction token"},
+       {"ScalarOfTheWrongLength", true, frame(sw, 258, false, 4, Wire().u16(9)), Outcome::refuses,
+        "a scalar payload of 4 bytes holds 2"},
+       // A message with bytes to spare is refused before its values are acted on.
+       {"ScalarWithBytesToSpare", true, frame(sw, 258, true, 0, Wire().u32(9).u32(9)),
+        Outcome::refuses, "4 bytes of the message were left unread"},
+       {"ScalarLongerThanItsAttribute", true, frame(sw, 258, false, 8, Wire().u64(9)),
+        Outcome::refuses, "4 bytes of the message were left unread"},
+       {"MemberWithBytesToSpare", true, frame(sw, 276, true, 0, Wire().u32(8).then(event()).u8(0)),
+        Outcome::refuses, "1 bytes of the message were left unread"},
+       {"DeletionWithBytesToSpare", true, frame(sw, -276, true, 0, Wire().u32(7).u8(0)),
+        Outcome::refuses, "1 bytes of the message were left unread"},
+       {"TransactionEndWithBytesToSpare", true,
+        frame(sw, 137, true, 0, Wire().u32(276).u8(0).u32(0))
+            .then(frame(sw, 137, true, 0, Wire().u32(276).u8(2).u32(0).u8(0))),
+        Outcome::refuses, "1 bytes of the message were left unread"},
+       {"AnnouncementWithBytesToSpare", true,
+        announcement(typesOfGeneral, Wire().str("other"), 9, Wire().u8(0)), Outcome::refuses,
+        "1 bytes of the message were left unread"},
+       {"InSyncWithBytesToSpare", true, frame(1, 135, true, 0, Wire().u32(1).u8(0)),
+        Outcome::refuses, "1 bytes of the message were left unread"},
+       {"UnknownTransactionType", true, frame(sw, 137, true, 0, Wire().u32(276).u8(9).u32(0)),
+        Outcome::refuses, "transaction"},
+       {"UnknownSyncMode", true, frame(1, 135, false, 4, Wire().u32(9)), Outcome::refuses,
+        "sync mode"},
+   };
+}
+
+void PrintTo(BadInput const& c, std::ostream* os) { *os << c.name; }
+
+class BadInputFromAPeer : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputFromAPeer, IsToldClearlyAndChangesNothing) {
+   BadInput const& c = GetParam();
+   RawPeer reader;
+   if (c.afterSetUp) {
+      reader.send(established());
+      ASSERT_TRUE(reader.copy("sw"));
+      ASSERT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   }
+   std::string const before = reader.dump();
+   auto const stateBefore = reader.conn->demuxer()->state();
+   U64 const refusedBefore = reader.refused();
+   reader.send(c.bytes);
+   if (c.hangUp) reader.hangUp();
+   EXPECT_EQ(reader.dump(), before) << "applied in part";
+   if (c.outcome == Outcome::closes) {
+      EXPECT_FALSE(reader.conn->isOpen());
+      EXPECT_NE(reader.conn->closeReason().stdString().find(c.says), std::string::npos)
+          << reader.conn->closeReason();
+   } else {
+      ASSERT_TRUE(reader.conn->isOpen()) << reader.conn->closeReason();
+      EXPECT_EQ(reader.conn->demuxer()->state(), stateBefore);
+      EXPECT_EQ(reader.refused(), refusedBefore + 1);
+      EXPECT_NE(reader.lastRefusal().find(c.says), std::string::npos) << reader.lastRefusal();
+      // The message went whole: the next one on the same connection applies.
+      reader.send(scalar(sw, 258, 7));
+      EXPECT_EQ(reader.copy("sw")->learnedDynamicMacs(), 7u);
+      EXPECT_EQ(reader.refused(), refusedBefore + 1) << reader.lastRefusal();
+   }
+   // And another connection of the process is served as ever.
+   RawPeer other;
+   other.send(established().then(scalar(sw, 259, 3)));
+   ASSERT_TRUE(other.copy("sw"));
+   EXPECT_EQ(other.copy("sw")->learnedSecureMacs(), 3u);
+   EXPECT_EQ(other.copy("sw")->macEventLogSize(), 1u);
+   EXPECT_EQ(other.refused(), 0u) << other.lastRefusal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BadInputFromAPeer, ::testing::ValuesIn(badInputs()),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// ---- bounds on what a peer can make this process hold
+
+TEST(PeerBounds, AnnouncementsPastTheEntityBudgetAreRefused) {
+   Zel::StreamConnection::Options options;
+   options.demuxer.entityBudget = 2;
+   RawPeer reader(options);
+   reader.send(preamble().then(announceGeneral("a", 5)).then(announceGeneral("b", 9)));
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   reader.send(announceGeneral("c", 13));
+   EXPECT_EQ(reader.refused(), 1u);
+   EXPECT_NE(reader.lastRefusal().find("the budget of 2 entities is spent"), std::string::npos)
+       << reader.lastRefusal();
+   EXPECT_EQ(reader.mounts->entryNames(), (std::vector<Zel::Name>{"a", "b"}));
+   EXPECT_EQ(reader.conn->demuxer()->reactorCount(), 2u);
+}
+
+TEST(PeerBounds, InterfaceNamesPastTheQuotaAreRefusedWithWhatCarriesThem) {
+   Zel::StreamConnection::Options options;
+   options.newNameQuota = 2;
+   RawPeer reader(options);
+   // Names no other test makes, so that each is new to the process.
+   reader.send(preamble().then(announceIntf("quota-a", 5)).then(announceIntf("quota-b", 9)));
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   reader.send(announceIntf("quota-c", 13));
+   reader.send(member(5, 1, event("quota-d")));
+   EXPECT_EQ(reader.refused(), 2u);
+   EXPECT_NE(reader.lastRefusal().find("budget of new interface names"), std::string::npos)
+       << reader.lastRefusal();
+   EXPECT_EQ(reader.mounts->entryCount(), 2u);
+   EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 0u);
+   // Names it knows already cost nothing.
+   reader.send(member(5, 1, event("quota-b")));
+   EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 1u);
+   EXPECT_EQ(reader.refused(), 2u) << reader.lastRefusal();
+}
+
+TEST(PeerBounds, TransactionsAPeerMayKeepOpenOnAnEntityAreBounded) {
+   RawPeer reader;
+   reader.send(established());
+   // Begins of transactions of made-up attributes, never ended.
+   Wire begins;
+   for (U32 id = 1000; id < 3000; ++id) {
+      begins.then(frame(sw, 137, true, 0, Wire().u32(id).u8(0).u32(0)));
+   }
+   reader.send(begins);
+   std::size_t const most = Zel::NboAttrLog::Demuxer::transactionsPerEntity;
+   EXPECT_EQ(reader.conn->demuxer()->flowInCount(), most);
+   EXPECT_EQ(reader.refused(), 2000u - most);
+   EXPECT_NE(reader.lastRefusal().find("transactions open"), std::string::npos)
+       << reader.lastRefusal();
+   EXPECT_TRUE(reader.conn->isOpen());
+}
+
+// ---- a subscriber may not write
+
+TEST(SubscriberWrites, AreRefusedWithTheEntitysFullNameAndTheCopyIsReadOnly) {
+   Ptr<GeneralStatus> const sources[] = {
+       Ptr<GeneralStatus>(new GeneralStatus("sw")),
+       Ptr<GeneralStatus>(new Hostwatch::FdbStatus(Bridging::Fid(10))),
+       Ptr<GeneralStatus>(Hostwatch::intfStatusFactory(Linkos::IntfId("Ethernet7")))};
+   for (auto const& source : sources) {
+      SCOPED_TRACE(source->keyString().stdString());
+      hwtest::StreamPair pair;
+      source->learnedDynamicMacsIs(4);
+      source->macEventLogIs(7, Hostwatch::MacEvent());
+      pair.publisher->demuxer()->mount(source);
+      pair.pump();
+      auto sa = source->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(pair.publisher->out()));
+      ASSERT_TRUE(sa);
+      EXPECT_TRUE(sa->zelFlag(Zel::StreamAdapter::peerReadOnlyBit));
+      std::string const before = hwe2e::dumpStatus(*source);
+      std::string const refusal =
+          "write-update from readonly proxy: " + source->fullName().stdString();
+      auto* out = pair.subscriber->out();
+      auto* demuxer = pair.publisher->demuxer();
+      using Body = std::function<void(Ptr<Zel::NboAttrLog::Out> const&)>;
+      struct Write {
+         Zel::AttributeId attr;
+         bool variableLength;
+         U32 payloadLength;
+         Body body;
+      } const writes[] = {
+          {258, false, 4, [](auto const& o) { o << U32{99}; }},
+          {276, true, 0,
+           [](auto const& o) {
+              o << U32{8};
+              o << Hostwatch::MacEvent();
+           }},
+          {-276, true, 0, [](auto const& o) { o << U32{7}; }},
+      };
+      for (Write const& w : writes) {
+         U64 const refusedBefore = demuxer->messagesRefused();
+         hwtest::StreamPair::inject(out, sa->entityId(), w.attr, w.variableLength, w.payloadLength,
+                                    w.body);
+         pair.pump();
+         EXPECT_EQ(demuxer->messagesRefused(), refusedBefore + 1) << w.attr;
+         EXPECT_TRUE(demuxer->lastRefusal().stdString().ends_with(refusal))
+             << demuxer->lastRefusal();
+      }
+      EXPECT_EQ(hwe2e::dumpStatus(*source), before);
+
+      auto copy = pair.copy<GeneralStatus>(source->keyString().c_str());
+      ASSERT_TRUE(copy);
+      auto copySa = copy->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(pair.subscriber->out()));
+      ASSERT_TRUE(copySa);
+      EXPECT_TRUE(copySa->zelFlag(Zel::StreamAdapter::readOnlyProxyBit));
+      EXPECT_THROW(copy->learnedDynamicMacsIs(5), Zel::InternalException);
+      EXPECT_EQ(copy->learnedDynamicMacs(), 4u);
+   }
+}
+
+// A copy that publishes again takes a resend from its own peer upstream while a subscriber
+// downstream sends sync modes for it. Those may not move the marks of the resend: clearing them
+// would keep members the source dropped, setting them would drop members it resent.
+TEST(SubscriberWrites, ASyncModeCannotMoveTheMarksOfAResendUnderWay) {
+   for (U32 mode : {0u, 2u}) {
+      SCOPED_TRACE(mode);
+      hwtest::StreamPair up;
+      auto source = Ptr<GeneralStatus>(new GeneralStatus("sw"));
+      for (U32 k : {1u, 2u, 3u}) source->macEventLogIs(k, Hostwatch::MacEvent());
+      up.publisher->demuxer()->mount(source);
+      up.pump();
+      auto copy = up.copy<GeneralStatus>("sw");
+      ASSERT_TRUE(copy);
+      auto upEid =
+          source->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(up.publisher->out()))->entityId();
+      // The copy published downstream, to a subscriber that is this test.
+      auto [raw, relayEnd] = Zel::MemoryTransport::pairIs(1 << 20);
+      auto down = Zel::StreamConnection::connectionIs(std::move(relayEnd),
+                                                      Zel::NboAttrLog::Demuxer::roleAccepting);
+      down->demuxer()->mount(copy);
+      (void)raw->writeSome(preamble().b);
+      while (down->step()) {
+      }
+      auto downSa = copy->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(down->out()));
+      ASSERT_TRUE(downSa && downSa->entityId().isAssigned());
+
+      // Upstream resends member 1 only: 2 and 3 are to go at the end.
+      hwtest::StreamPair::injectMarker(up.publisher->out(), upEid, 276, 0);
+      hwtest::StreamPair::inject(up.publisher->out(), upEid, 276, true, 0, [](auto const& o) {
+         o << U32{1};
+         o << Hostwatch::MacEvent();
+      });
+      up.pump();
+      (void)raw->writeSome(frame(downSa->entityId().value(), 135, false, 4, Wire().u32(mode)).b);
+      while (down->step()) {
+      }
+      hwtest::StreamPair::injectMarker(up.publisher->out(), upEid, 276, 2);
+      up.pump();
+      EXPECT_EQ(copy->macEventLogSize(), 1u);
+      EXPECT_EQ(copy->macEventLogIteratorConst(1).key(), 1u);
+   }
+}
+
+}  // namespace
