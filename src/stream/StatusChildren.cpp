@@ -263,14 +263,17 @@ void Sa::zelDeserializeChild(AttributeId id, Zel::NboAttrLog::In* in, bool apply
    Status* s = rawStatus();
    if (!s) Zel::throwRangeException("attribute-log input: the streamed entity has gone");
    Ptr<Status> keep(s);
-   if (!apply) {
-      (void)zelSerializeChild<C>(key, C::find(*s, key));
-      return;
-   }
-   Status::InboundScope inbound(s);
-   if (id < 0) {
+   // A query carries the key alone, and so does a deletion; an announcement also the child's id
+   // (inside the region, when it came wrapped). All of it is read before anything changes.
+   if (!apply || id < 0) {
+      in->expectPayloadEnd();
+      if (!apply) {
+         (void)zelSerializeChild<C>(key, C::find(*s, key));
+         return;
+      }
       // Deleted by the peer: the deletion is not sent back (isActive is set), and the child's
       // adapter leaves the connection with the child.
+      Status::InboundScope inbound(s);
       C::del(*s, key);
       return;
    }
@@ -283,6 +286,8 @@ void Sa::zelDeserializeChild(AttributeId id, Zel::NboAttrLog::In* in, bool apply
    } else {
       eid = in->nextEntityId();
    }
+   in->expectPayloadEnd();
+   Status::InboundScope inbound(s);
    zelApplyAnnouncement<C>(key, eid);
 }
 
