@@ -85,7 +85,10 @@ public:
    Options const& options() const { return options_; }
 
    // The reactor table: the adapter bound to an entity id on this connection.
-   Entity::ZelNboAttrLogSa* reactor(EntityId eid) const;
+   Entity::ZelNboAttrLogSa* reactor(EntityId eid) const {
+      // Messages come in runs about one entity (a whole state, a burst of changes).
+      return eid == lastEid_ && eid.isAssigned() ? lastReactor_ : zelReactor(eid);
+   }
    // Binds `sa` to `eid`. Refused with a RangeException, changing nothing: an unassigned id, id
    // 1, an id bound to an adapter of another entity, and a new binding past the entity budget.
    void reactorIs(EntityId eid, Entity::ZelNboAttrLogSa* sa);
@@ -159,6 +162,7 @@ private:
    };
 
    FlowIn* zelFlowIn(EntityId eid, AttributeId aid) const;
+   Entity::ZelNboAttrLogSa* zelReactor(EntityId eid) const;
    void dispatchOne(MsgHeader const& header);
    void dispatchConnectionMessage(MsgHeader const& header);
    void dispatchAnnouncement();
@@ -176,6 +180,9 @@ private:
    State state_ = stateConnecting;
    U64 nextId_;
    std::unordered_map<EntityId, Ptr<Entity::ZelNboAttrLogSa>> reactors_;
+   // The last look-up of the table (reset whenever the table changes).
+   mutable EntityId lastEid_;
+   mutable Entity::ZelNboAttrLogSa* lastReactor_ = nullptr;
    std::map<FlowInKey, Ptr<FlowIn>> flowIns_;
    std::deque<Ptr<Entity::ZelNboAttrLogSa>> queue_;
    std::unordered_set<Entity::ZelNboAttrLogSa const*> queued_;

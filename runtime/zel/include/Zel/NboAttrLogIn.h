@@ -32,6 +32,12 @@ public:
    // Skips the rest of the open message, if any, and opens the next complete one. Throws when
    // none is complete or its header is malformed, changing nothing.
    MsgHeader nextHeader();
+   // The same in one go for a reader that loops over what has arrived: false when no whole
+   // message follows, else the header of the message it opened.
+   bool nextHeaderIfComplete(MsgHeader& header);
+   // Checks that the open message's payload opens with token 1 and closes with token 3, and
+   // moves past the opening token. Throws a RangeException, consuming nothing, otherwise.
+   void openPayload();
    // Skips what is left of the open message and frees its bytes; nothing when none is open.
    void messageDone();
    bool hasOpenMessage() const { return hasWindow(); }

@@ -93,6 +93,12 @@ U8 ByteConnection::In::nextU8() {
 
 template <class T>
 T ByteConnection::In::takeNumber(char const* what) {
+   std::size_t const i = static_cast<std::size_t>(readPos_) & ringMask_;
+   // Most numbers lie whole before the ring's end: read them in place.
+   if (hasWindow_ && sizeof(T) <= unreadBytes() && i + sizeof(T) <= ringMask_ + 1) [[likely]] {
+      readPos_ += sizeof(T);
+      return BigEndian::load<T>(ring_.get() + i);
+   }
    U8 b[sizeof(T)];
    take(b, sizeof b, what);
    return BigEndian::load<T>(b);

@@ -45,12 +45,29 @@ bool In::hasCompleteMessage() const {
 }
 
 MsgHeader In::nextHeader() {
-   Position const at = nextFrameStart();
-   std::size_t const have = static_cast<std::size_t>(tail() - at);
-   std::size_t const length = have < framePrefixSize ? 0 : frameLengthAt(at);
-   if (length == 0 || have - framePrefixSize < length) {
+   MsgHeader h;
+   if (!nextHeaderIfComplete(h)) {
       throwRangeException("attribute-log input: no complete message is buffered");
    }
+   return h;
+}
+
+void In::openPayload() {
+   std::size_t const n = unreadBytes();
+   if (n < 2 || byteAt(readPosition()) != Connection::Out::tokenBegin ||
+       byteAt(readPosition() + n - 1) != Connection::Out::tokenEnd) {
+      throwRangeException(
+          "attribute-log input: a payload must open with token 1 and close with token 3");
+   }
+   readPositionIs(readPosition() + 1);
+}
+
+bool In::nextHeaderIfComplete(MsgHeader& result) {
+   Position const at = nextFrameStart();
+   std::size_t const have = static_cast<std::size_t>(tail() - at);
+   if (have < framePrefixSize) return false;
+   std::size_t const length = frameLengthAt(at);
+   if (have - framePrefixSize < length) return false;
    U8 b[headerSize];
    copyOut(at + framePrefixSize, b, sizeof b);
    MsgHeader h;
@@ -72,7 +89,8 @@ MsgHeader In::nextHeader() {
    messageStart_ = at;
    header_ = h;
    windowIs(at + framePrefixSize + headerSize, at + framePrefixSize + length);
-   return h;
+   result = h;
+   return true;
 }
 
 void In::messageDone() {

@@ -62,9 +62,12 @@ Out* Demuxer::output() const { return connection_ ? connection_->rawOut() : null
 
 In* Demuxer::input() const { return connection_ ? connection_->rawIn() : nullptr; }
 
-Adapter* Demuxer::reactor(EntityId eid) const {
+Adapter* Demuxer::zelReactor(EntityId eid) const {
    auto it = reactors_.find(eid);
-   return it == reactors_.end() ? nullptr : it->second.ptr();
+   Adapter* sa = it == reactors_.end() ? nullptr : it->second.ptr();
+   lastEid_ = eid;
+   lastReactor_ = sa;
+   return sa;
 }
 
 void Demuxer::reactorIs(EntityId eid, Adapter* sa) {
@@ -80,6 +83,7 @@ void Demuxer::reactorIs(EntityId eid, Adapter* sa) {
                              " is bound to another entity");
       }
       it->second = Ptr<Adapter>(sa);
+      lastEid_ = EntityId();
       return;
    }
    if (reactors_.size() >= options_.entityBudget) {
@@ -87,6 +91,7 @@ void Demuxer::reactorIs(EntityId eid, Adapter* sa) {
                                  options_.entityBudget));
    }
    reactors_.emplace(eid, Ptr<Adapter>(sa));
+   lastEid_ = EntityId();
 }
 
 Ptr<Adapter> Demuxer::reactorDel(EntityId eid) {
@@ -94,6 +99,7 @@ Ptr<Adapter> Demuxer::reactorDel(EntityId eid) {
    if (it == reactors_.end()) return nullptr;
    Ptr<Adapter> sa = std::move(it->second);
    reactors_.erase(it);
+   lastEid_ = EntityId();
    // A flow-out waiting for an entity id may get one now.
    wakeParked();
    return sa;
@@ -328,8 +334,8 @@ bool Demuxer::dispatchMessages() {
    }
    ++dispatchDepth_;
    try {
-      while (state_ != stateClosed && in->hasCompleteMessage()) {
-         MsgHeader const h = in->nextHeader();
+      MsgHeader h;
+      while (state_ != stateClosed && in->nextHeaderIfComplete(h)) {
          ++messagesRead_;
          dispatchOne(h);
          in->messageDone();
@@ -347,16 +353,10 @@ bool Demuxer::dispatchMessages() {
 
 void Demuxer::dispatchOne(MsgHeader const& h) {
    In* in = input();
-   Ptr<In> inPtr(in);
    try {
       Expect expect(Exception::anyId);
-      if (in->nextToken() != Out::tokenBegin) throw Refusal("a payload must open with token 1");
-      auto const start = in->readPosition();
+      in->openPayload();
       std::size_t const left = in->unreadBytes();
-      if (left == 0) throw Refusal("a payload must close with token 3");
-      in->readPositionIs(start + left - 1);
-      if (in->nextToken() != Out::tokenEnd) throw Refusal("a payload must close with token 3");
-      in->readPositionIs(start);
       if (!h.variableLength && left != std::size_t{h.payloadLength} + 1) {
          throw Refusal(format("a scalar payload of %u bytes holds %zu", h.payloadLength, left - 1));
       }
@@ -376,7 +376,8 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
             }
             sa->handleAttrTransaction(id, type, n);
          } else if (h.auxCode == queryAuxCode) {
-            sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationQuery, 1, inPtr);
+            sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationQuery, 1,
+                                          Ptr<In>(in));
          } else {
             sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationApply, 1,
                                           nullptr);
@@ -529,6 +530,7 @@ void Demuxer::teardown() {
    // The adapters go last, and outside the table: their teardown may look it up.
    auto adapters = std::move(reactors_);
    reactors_.clear();
+   lastEid_ = EntityId();
    for (auto& [eid, sa] : adapters) sa->zelFlowOutIs(nullptr);
    adapters.clear();
 }
