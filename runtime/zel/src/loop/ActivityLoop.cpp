@@ -45,6 +45,9 @@ void ActivityLoop::connectionIs(Ptr<StreamConnection> const& c) {
    if (!c->isOpen()) return;
    if (std::find(connections_.begin(), connections_.end(), c) != connections_.end()) return;
    connections_.push_back(c);
+   // A descriptor closed earlier (a connection that ended) left the epoll set with its close, but
+   // not our table; its number may be this one's now.
+   unwatch(c->transport().fd());
    watch(c->transport().fd(), c->wantsWrite());
 }
 
@@ -52,6 +55,7 @@ void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler on
                               StreamConnection::Options const& options) {
    if (!l) throwRangeException("null ValidPtr");
    listeners_.push_back({l, std::move(onAccept), options});
+   unwatch(l->fd());
    watch(l->fd(), false);
 }
 
