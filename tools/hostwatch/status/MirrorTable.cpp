@@ -76,7 +76,7 @@ std::string busiest(char const* heading, char const* keyHeading, std::vector<Chi
 
 }  // namespace
 
-std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const& view) {
+std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView const& view) {
    std::string out;
    if (!view.state.empty()) out += shown(view.state) + '\n';
    out += "status " + shown(status.name().stdString()) + "  version " +
@@ -97,6 +97,12 @@ std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const&
    out += "\nnewest events\n";
    out += events.empty() ? "  none\n" : textColumns(eventRows(events, 3), eventAlign, "  ");
    return fitted(out, view.width);
+}
+
+std::string renderMirrorWaiting(MirrorView const& view) {
+   std::string out;
+   if (!view.state.empty()) out += shown(view.state) + '\n';
+   return fitted(out + "no status received yet\n", view.width);
 }
 
 }  // namespace HostwatchTool

@@ -22,6 +22,8 @@ struct MirrorView {
    std::string state;        // first line; none when empty
 };
 
-std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const& view);
+std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView const& view);
+// The frame before any status has come: the state line and a line that says so.
+std::string renderMirrorWaiting(MirrorView const& view);
 
 }  // namespace HostwatchTool
