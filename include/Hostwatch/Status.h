@@ -21,6 +21,7 @@ public:
    class _Type;
    class NotifieeConst;
    class Notifiee;
+   class ZelNboAttrLogSa;
 
    static constexpr Zel::AttributeId intfStatusAttrId = 386;
    static constexpr Zel::AttributeId fdbStatusAttrId = 387;
@@ -37,6 +38,9 @@ public:
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
    Zel::String8 attributeString(Zel::AttributeId id) const override;
+   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
+       Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
+       Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry) override;
 
    // Per-interface children.
    Zel::Ptr<IntfStatus> intfStatusIs(Linkos::IntfId intfId);

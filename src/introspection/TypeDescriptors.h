@@ -55,6 +55,11 @@ public:
    Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
                                    unsigned int channel, Zel::PtrInterface* context) const override;
+   // A child of intfStatus or fdbStatus gets its own adapter on `out`, an output its parent
+   // streams on, and is announced there.
+   void childAttrLogIs(Zel::Ptr<Zel::ZelAttr const> const& attr,
+                       Zel::Ptr<Zel::Entity> const& child,
+                       Zel::Ptr<Zel::NboAttrLog::Out> const& out) const override;
 };
 
 // After a description that came later than the load (the reactor was inactive then), the

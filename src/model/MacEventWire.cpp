@@ -3,20 +3,42 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/ValidPtr.h>
 
+#include <bit>
+#include <cstring>
+
 namespace Hostwatch {
 
+namespace {
+
+template <class T>
+Zel::U8* put(Zel::U8* p, T v) {
+   for (std::size_t i = 0; i < sizeof(T); ++i)
+      p[i] = static_cast<Zel::U8>(v >> (8 * (sizeof(T) - 1 - i)));
+   return p + sizeof(T);
+}
+
+Zel::U8* putName(Zel::U8* p, std::string_view name) {
+   *p++ = static_cast<Zel::U8>(name.size());
+   if (!name.empty()) std::memcpy(p, name.data(), name.size());
+   return p + name.size();
+}
+
+}  // namespace
+
 Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, MacEvent const& e) {
-   // Checked as a whole first, so that a refused event leaves no field behind in the message.
-   Zel::validPtr(out)->checkRoomFor(8 + 2 + Linkos::EthAddr::length + 1 +
-                                    e.intf().nameView().size() + 1 + e.oldIntf().nameView().size() +
-                                    4 + 4);
-   out << static_cast<double>(e.time());
-   out << e.fid();
-   out << e.address();
-   out << e.intf();
-   out << e.oldIntf();
-   out << e.etype();
-   out << e.oldEtype();
+   // The fields' encodings (those of the number, address and interface-id encoders) laid out in
+   // one buffer and written at once, so that a refused event leaves no field behind.
+   Zel::U8 b[8 + 2 + Linkos::EthAddr::length + 2 * (1 + Linkos::IntfNameTable::maxNameLength) + 8];
+   Zel::U8* p = b;
+   p = put(p, std::bit_cast<Zel::U64>(static_cast<double>(e.time())));
+   p = put(p, static_cast<Zel::U16>(e.fid()));
+   std::memcpy(p, e.address().data(), Linkos::EthAddr::length);
+   p += Linkos::EthAddr::length;
+   p = putName(p, e.intf().nameView());
+   p = putName(p, e.oldIntf().nameView());
+   p = put(p, static_cast<Zel::U32>(e.etype()));
+   p = put(p, static_cast<Zel::U32>(e.oldEtype()));
+   Zel::validPtr(out)->bytesIs(b, static_cast<std::size_t>(p - b));
    return out.ptr();
 }
 

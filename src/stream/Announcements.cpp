@@ -32,6 +32,10 @@ void Sa::zelSerializeOrphan(std::initializer_list<char const*> typeNames, Args c
    if (written) doThis();
 }
 
+// The root types' announcements carry the name (Status's is written in its own file).
+template void Sa::zelSerializeOrphan<Zel::String8>(std::initializer_list<char const*>,
+                                                   Zel::String8 const&);
+
 void Sa::doSerializeOrphan() {
    if (GeneralStatus* e = rawEntity()) {
       zelSerializeOrphan({"Hostwatch::GeneralStatus"}, Zel::String8(e->name()));

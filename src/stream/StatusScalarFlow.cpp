@@ -117,16 +117,15 @@ Zel::U32 payloadLength(Zel::U64) { return 8; }
 }  // namespace
 
 // Each scalar handler: the checks, then the entity's value at the time of writing.
-#define HOSTWATCH_SA_SCALAR(name, Name, id, width, inc, bit)                          \
-   void Sa::on##Name() { (void)zelSerialize##Name(); }                                \
-   Sa::Outcome Sa::zelSerialize##Name() {                                             \
-      Outcome const may = zelMayWrite(id, #name);                                     \
-      if (may != Outcome::written) return may;                                        \
-      return zelWriteOrDefer(id, 0, bit, [this] {                                     \
-         Zel::width const v = rawEntity()->name();                                    \
-         return zelWriteMessage(zelHeader(id, false, payloadLength(v)),               \
-                                [v](Ptr<Zel::NboAttrLog::Out> const& o) { o << v; }); \
-      });                                                                             \
+#define HOSTWATCH_SA_SCALAR(name, Name, id, width, inc, bit) \
+   void Sa::on##Name() { (void)zelSerialize##Name(); }       \
+   Sa::Outcome Sa::zelSerialize##Name() {                    \
+      Outcome const may = zelMayWrite(id, #name);            \
+      if (may != Outcome::written) return may;               \
+      return zelWriteOrDefer(id, 0, bit, [this] {            \
+         Zel::width const v = rawEntity()->name();           \
+         return zelWriteScalar(id, v, payloadLength(v));     \
+      });                                                    \
    }
 HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_SCALAR)
 #undef HOSTWATCH_SA_SCALAR
@@ -138,9 +137,7 @@ Sa::Outcome Sa::zelSerializeIsNondestructing() {
    Outcome const may = zelMayWrite(id, "isNondestructing");
    if (may != Outcome::written) return may;
    return zelWriteOrDefer(id, 0, 0, [this, id] {
-      bool const v = rawEntity()->isNondestructing();
-      return zelWriteMessage(zelHeader(id, false, 1),
-                             [v](Ptr<Zel::NboAttrLog::Out> const& o) { o << v; });
+      return zelWriteScalar(id, rawEntity()->isNondestructing() ? 1 : 0, 1);
    });
 }
 

@@ -82,7 +82,7 @@ protected:
 
    // Copies held bytes [at, at + n) out of the ring; the caller has checked the range.
    void copyOut(Position at, void* dst, std::size_t n) const;
-   U8 byteAt(Position at) const { return ring_[static_cast<std::size_t>(at % capacity_)]; }
+   U8 byteAt(Position at) const { return ring_[static_cast<std::size_t>(at) & ringMask_]; }
 
    // Opens the readable window [begin, end) with the read position at begin.
    void windowIs(Position begin, Position end);
@@ -103,6 +103,9 @@ private:
    Connection* connection_ = nullptr;
    std::unique_ptr<U8[]> ring_;
    std::size_t capacity_;
+   // The ring is the power of two at or above the capacity, so that a position maps to its byte
+   // with a mask; the capacity alone bounds what it holds.
+   std::size_t ringMask_;
    Position head_ = 0;  // oldest byte held
    Position tail_ = 0;  // one past the newest byte
    Position readPos_ = 0;

@@ -152,6 +152,8 @@ public:
    bool zelWriteMessage(NboAttrLog::MsgHeader const& header, Body const& body);
    NboAttrLog::MsgHeader zelHeader(AttributeId id, bool variableLength, U32 payloadLength,
                                    U32 auxCode = 0) const;
+   // The same for a scalar message: `length` (1, 4 or 8) bytes of `value`, written in one go.
+   bool zelWriteScalar(AttributeId id, U64 value, U32 length);
 
    // Clears isActive when the scope ends (whatever it was).
    class ClearIsActiveAnchor {

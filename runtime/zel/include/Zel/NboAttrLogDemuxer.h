@@ -105,7 +105,9 @@ public:
    bool hasRunnableFlowOuts() const;
 
    // The peer's open transactions, by entity id and attribute.
-   FlowIn* flowIn(EntityId eid, AttributeId aid) const;
+   FlowIn* flowIn(EntityId eid, AttributeId aid) const {
+      return flowIns_.empty() ? nullptr : zelFlowIn(eid, aid);
+   }
    Ptr<FlowIn> flowInIs(EntityId eid, AttributeId aid);
    void flowInDel(EntityId eid, AttributeId aid);
    std::size_t flowInCount() const { return flowIns_.size(); }
@@ -151,6 +153,7 @@ private:
       }
    };
 
+   FlowIn* zelFlowIn(EntityId eid, AttributeId aid) const;
    void dispatchOne(MsgHeader const& header);
    void dispatchConnectionMessage(MsgHeader const& header);
    void dispatchAnnouncement();

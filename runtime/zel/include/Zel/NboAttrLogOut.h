@@ -51,6 +51,10 @@ public:
    void messageDone();
    // Drops the open message as if it had never been started; nothing when none is open.
    void messageAbort();
+   // Writes a whole message at once: the header, then `payload` (tokens included). No message may
+   // be open; the message is refused whole (a RangeException, or a SendBufferFullException at
+   // the hard limit) or written whole.
+   void messageIs(MsgHeader const& header, void const* payload, std::size_t n);
    bool hasOpenMessage() const { return messageOpen_; }
    // The longest frame length (header and payload) this output writes: maxFrameLength, or less
    // when the headroom is smaller.

@@ -28,7 +28,8 @@ class ZelAttr;
 class ZelAttrTable;
 namespace NboAttrLog {
 class In;
-}
+class Out;
+}  // namespace NboAttrLog
 
 class ZelType : public PtrInterface {
 public:
@@ -127,6 +128,12 @@ public:
    virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in,
                                  PtrInterface::NotifieeConst::Zel_BitSet adapterFlags,
                                  unsigned int channel, PtrInterface* context) const;
+
+   // Gives `child`, a member of the collection `attr` of an entity of this type, an adapter of
+   // its own on `out`, an output its parent streams on, and announces the child there. A type
+   // with child collections overrides it; the runtime's version hands the call to the base type.
+   virtual void childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<Entity> const& child,
+                               Ptr<NboAttrLog::Out> const& out) const;
 
 protected:
    ~ZelType() override;

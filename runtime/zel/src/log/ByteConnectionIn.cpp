@@ -3,6 +3,7 @@
 #include <Zel/ValidPtr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,9 @@ ByteConnection::In::In(std::size_t capacity) : capacity_(capacity) {
       throwRangeException(format("attribute-log input: a capacity of %zu bytes is not in 1..%zu",
                                  capacity, maxCapacity));
    }
-   ring_ = std::make_unique<U8[]>(capacity);
+   std::size_t const ring = std::bit_ceil(capacity);
+   ringMask_ = ring - 1;
+   ring_ = std::make_unique<U8[]>(ring);
 }
 
 ByteConnection::In::~In() = default;
@@ -44,8 +47,8 @@ void ByteConnection::In::bytesIs(void const* bytes, std::size_t n) {
 }
 
 std::span<U8> ByteConnection::In::writableSpan() {
-   std::size_t at = static_cast<std::size_t>(tail_ % capacity_);
-   return std::span<U8>(ring_.get() + at, std::min(freeBytes(), capacity_ - at));
+   std::size_t at = static_cast<std::size_t>(tail_) & ringMask_;
+   return std::span<U8>(ring_.get() + at, std::min(freeBytes(), ringMask_ + 1 - at));
 }
 
 void ByteConnection::In::commit(std::size_t n) {
@@ -59,8 +62,8 @@ void ByteConnection::In::commit(std::size_t n) {
 
 void ByteConnection::In::copyOut(Position at, void* dst, std::size_t n) const {
    if (n == 0) return;
-   std::size_t i = static_cast<std::size_t>(at % capacity_);
-   std::size_t first = std::min(n, capacity_ - i);
+   std::size_t i = static_cast<std::size_t>(at) & ringMask_;
+   std::size_t first = std::min(n, ringMask_ + 1 - i);
    auto* out = static_cast<U8*>(dst);
    std::memcpy(out, ring_.get() + i, first);
    if (n > first) std::memcpy(out + first, ring_.get(), n - first);
@@ -149,8 +152,8 @@ void ByteConnection::In::overwrite(Position at, void const* bytes, std::size_t n
           static_cast<unsigned long long>(tail_)));
    }
    if (n == 0) return;
-   std::size_t i = static_cast<std::size_t>(at % capacity_);
-   std::size_t first = std::min(n, capacity_ - i);
+   std::size_t i = static_cast<std::size_t>(at) & ringMask_;
+   std::size_t first = std::min(n, ringMask_ + 1 - i);
    auto const* src = static_cast<U8 const*>(bytes);
    std::memcpy(ring_.get() + i, src, first);
    if (n > first) std::memcpy(ring_.get(), src + first, n - first);

@@ -45,11 +45,12 @@ bool In::hasCompleteMessage() const {
 }
 
 MsgHeader In::nextHeader() {
-   if (!hasCompleteMessage()) {
+   Position const at = nextFrameStart();
+   std::size_t const have = static_cast<std::size_t>(tail() - at);
+   std::size_t const length = have < framePrefixSize ? 0 : frameLengthAt(at);
+   if (length == 0 || have - framePrefixSize < length) {
       throwRangeException("attribute-log input: no complete message is buffered");
    }
-   Position at = nextFrameStart();
-   std::size_t length = frameLengthAt(at);
    U8 b[headerSize];
    copyOut(at + framePrefixSize, b, sizeof b);
    MsgHeader h;

@@ -29,15 +29,12 @@ Out::Out(std::size_t capacity, std::size_t headroom)
 
 Out::~Out() = default;
 
-void Out::nextHeaderIs(MsgHeader const& h) {
-   if (messageOpen_) {
-      throwRangeException(
-          "attribute-log output: a header started while a message is open; end the message or "
-          "abort it first");
-   }
-   U8 b[framePrefixSize + headerSize];
+namespace {
+
+// The frame prefix (`length`, the bytes after it) and the header, at `b`.
+void encodeFrameStart(MsgHeader const& h, U32 length, U8* b) {
    U8* p = b;
-   BigEndian::store<U32>(headerSize, p);  // patched when the message closes
+   BigEndian::store<U32>(length, p);
    p += 4;
    BigEndian::store<U64>(h.entityId.value(), p);
    p += 8;
@@ -49,6 +46,18 @@ void Out::nextHeaderIs(MsgHeader const& h) {
    BigEndian::store<U32>(h.auxCode, p);
    p += 4;
    *p++ = h.auxFlag ? 1 : 0;
+}
+
+}  // namespace
+
+void Out::nextHeaderIs(MsgHeader const& h) {
+   if (messageOpen_) {
+      throwRangeException(
+          "attribute-log output: a header started while a message is open; end the message or "
+          "abort it first");
+   }
+   U8 b[framePrefixSize + headerSize];
+   encodeFrameStart(h, headerSize, b);  // the length is patched when the message closes
    Offset start = endOffset();
    append(b, sizeof b);
    frameStart_ = start;
@@ -56,6 +65,30 @@ void Out::nextHeaderIs(MsgHeader const& h) {
    messageOpen_ = true;
    ++messagesStarted_;
    section_ = 0;
+}
+
+void Out::messageIs(MsgHeader const& h, void const* payload, std::size_t n) {
+   if (messageOpen_) {
+      throwRangeException(
+          "attribute-log output: a message written whole while another is open; end the message "
+          "or abort it first");
+   }
+   if (n > maxMessageLength_ - headerSize) {
+      throwRangeException(
+          format("attribute-log output: a message would grow past %zu bytes", maxMessageLength_));
+   }
+   // One append for the common small message; a larger one checks the whole before its parts.
+   U8 b[framePrefixSize + headerSize + 32];
+   encodeFrameStart(h, static_cast<U32>(headerSize + n), b);
+   if (n <= 32) {
+      if (n) std::memcpy(b + framePrefixSize + headerSize, payload, n);
+      append(b, framePrefixSize + headerSize + n);
+   } else {
+      checkBufferRoomFor(framePrefixSize + headerSize + n);
+      append(b, framePrefixSize + headerSize);
+      append(payload, n);
+   }
+   ++messagesStarted_;
 }
 
 void Out::messageDone() {

@@ -277,7 +277,7 @@ bool Demuxer::reportSync() {
    return progress;
 }
 
-FlowIn* Demuxer::flowIn(EntityId eid, AttributeId aid) const {
+FlowIn* Demuxer::zelFlowIn(EntityId eid, AttributeId aid) const {
    auto it = flowIns_.find({eid.value(), aid});
    return it == flowIns_.end() ? nullptr : it->second.ptr();
 }

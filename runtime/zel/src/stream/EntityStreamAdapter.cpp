@@ -121,6 +121,22 @@ NboAttrLog::MsgHeader Entity::ZelNboAttrLogSa::zelHeader(AttributeId id, bool va
    return h;
 }
 
+bool Entity::ZelNboAttrLogSa::zelWriteScalar(AttributeId id, U64 value, U32 length) {
+   if (!out_) return false;
+   U8 payload[10];
+   payload[0] = NboAttrLog::Out::tokenBegin;
+   for (U32 i = 0; i < length; ++i)
+      payload[1 + i] = static_cast<U8>(value >> (8 * (length - 1 - i)));
+   payload[1 + length] = NboAttrLog::Out::tokenEnd;
+   try {
+      Expect expect(Exception::rangeId);
+      out_->messageIs(zelHeader(id, false, length), payload, length + 2);
+   } catch (SendBufferFullException const&) {
+      return zelWriteRefused();
+   }
+   return true;
+}
+
 void Entity::ZelNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type,
                                                     unsigned int n) {
    bool const begin = type == transactionBegin;

@@ -116,4 +116,9 @@ Ptr<Entity> ZelType::newEntity(Ptr<NboAttrLog::In> const&, PtrInterface::Notifie
    throw RangeException("type " + fullName() + " cannot be created from an attribute log");
 }
 
+void ZelType::childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<Entity> const& child,
+                             Ptr<NboAttrLog::Out> const& out) const {
+   if (base_) base_->childAttrLogIs(attr, child, out);
+}
+
 }  // namespace Zel
