@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -50,8 +51,22 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-ToolProcess::ToolProcess(std::vector<std::string> const& args)
+ToolProcess::ToolProcess(std::vector<std::string> const& args,
+                         std::vector<std::string> const& environment)
     : outPath_(captureFile()), errPath_(captureFile()) {
+   std::vector<std::string> env = environment;
+   for (char** e = environ; *e; ++e) {
+      std::string const entry = *e;
+      std::string const name = entry.substr(0, entry.find('=') + 1);
+      bool const replaced = std::any_of(env.begin(), env.end(), [&](std::string const& x) {
+         return x.compare(0, name.size(), name) == 0;
+      });
+      if (!replaced) env.push_back(entry);
+   }
+   std::vector<char*> envp;
+   for (auto& e : env) envp.push_back(e.data());
+   envp.push_back(nullptr);
+
    std::vector<std::string> words{HOSTWATCH_TOOL};
    words.insert(words.end(), args.begin(), args.end());
    std::vector<char*> argv;
@@ -63,7 +78,7 @@ ToolProcess::ToolProcess(std::vector<std::string> const& args)
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-   int const spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+   int const spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
    posix_spawn_file_actions_destroy(&actions);
    if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
 }

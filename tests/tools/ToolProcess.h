@@ -18,8 +18,10 @@ namespace ToolTest {
 
 class ToolProcess {
 public:
-   // The command with exactly these words, the test's environment and no standard input.
-   explicit ToolProcess(std::vector<std::string> const& args);
+   // The command with exactly these words, the test's environment (with `environment`'s
+   // "NAME=value" entries in place of those of the same names) and no standard input.
+   explicit ToolProcess(std::vector<std::string> const& args,
+                        std::vector<std::string> const& environment = {});
    ~ToolProcess();
    ToolProcess(ToolProcess const&) = delete;
    ToolProcess& operator=(ToolProcess const&) = delete;

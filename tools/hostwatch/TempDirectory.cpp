@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -11,12 +12,11 @@
 namespace HostwatchTool {
 
 TempDirectory::TempDirectory(std::string const& prefix) {
-   std::error_code ec;
-   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-   if (ec) base = "/tmp";
+   char const* tmp = std::getenv("TMPDIR");
+   std::filesystem::path const base = tmp && *tmp ? tmp : "/tmp";
    std::string pattern = (base / (prefix + "-XXXXXX")).string();
    if (!::mkdtemp(pattern.data())) {
-      throw Failure("cannot make a directory like " + pattern + ": " + std::strerror(errno) +
+      throw Failure("cannot make a directory in " + base.string() + ": " + std::strerror(errno) +
                     " (TMPDIR names where it goes)");
    }
    path_ = pattern;

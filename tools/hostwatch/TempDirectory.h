@@ -1,5 +1,5 @@
-// A directory of this process's own under the system's temporary directory, owner-only, that is
-// removed with everything in it when the object goes.
+// A directory of this process's own under $TMPDIR (or /tmp), owner-only, that is removed with
+// everything in it when the object goes.
 #pragma once
 
 #include <string>

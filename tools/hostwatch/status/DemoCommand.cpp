@@ -118,6 +118,10 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    std::string difference = "the mirror never synced";
    bool matched = false;
    while (!matched && !stop.requested() && !live.fatal() && Clock::now() < deadline) {
+      if (int const ended = publisher.poll(); ended >= 0) {
+         throw Failure("the publisher ended (" + waitStatusText(ended) +
+                       ") before the mirror matched it");
+      }
       live.poll();
       if (live.inSync() && live.copy() && Clock::now() >= nextCompare) {
          difference = firstDifference(expected, renderTreeJson(*live.copy()));

@@ -44,7 +44,7 @@ void LiveCopy::poll() {
    if (sub_->peerUnreadable()) {
       fatal_ = "the peer on " + socket_ + " is not a hostwatch publisher: " + sub_->closeReason();
    }
-   ended("lost the publisher on " + socket_ + ": " + sub_->closeReason());
+   ended(sub_->closeReason());
 }
 
 void LiveCopy::connect() {
@@ -53,14 +53,16 @@ void LiveCopy::connect() {
       synced_ = false;
       waiting_.clear();
    } catch (Failure const& e) {
-      ended(std::string("waiting for a publisher: ") + e.what());
+      ended(e.what());
    }
 }
 
 void LiveCopy::ended(std::string const& why) {
    sub_.reset();
    synced_ = false;
-   waiting_ = why + "; trying again in " + pauseText(pause_);
+   // Until the next connection, a copy on the screen is the last one a publisher sent.
+   std::string const what = copy() ? "lost the publisher on " : "waiting for a publisher on ";
+   waiting_ = what + socket_ + "; trying again in " + pauseText(pause_) + "\n" + why;
    nextTry_ = Clock::now() + pause_;
    pause_ = std::min(pause_ * 2, longestPause);
 }
@@ -73,8 +75,9 @@ std::string LiveCopy::stateText() const {
    if (fatal_) return *fatal_;
    std::string refused;
    if (sub_ && sub_->messagesRefused() > 0) {
-      refused = "; " + std::to_string(sub_->messagesRefused()) +
-                " messages refused, the last: " + sub_->lastRefusal();
+      refused = "\n" + std::to_string(sub_->messagesRefused()) +
+                " messages refused, so the copy may miss what they held; the last: " +
+                sub_->lastRefusal();
    }
    if (sub_ && sub_->inSync()) return "live from " + socket_ + refused;
    if (sub_) return "syncing with " + socket_ + refused;

@@ -35,7 +35,8 @@ public:
    Hostwatch::GeneralStatus const* copy() const;
    // Whether the copy is the publisher's state now (connected and synced).
    bool inSync() const;
-   // One line on where the copy stands: connecting, syncing, live, or waiting and why.
+   // Where the copy stands (syncing, live, or waiting) and on a second line why it waits, or
+   // what the publisher sent that could not be applied.
    std::string stateText() const;
    // Why the peer cannot be mirrored, once it has turned out so.
    std::optional<std::string> const& fatal() const { return fatal_; }
@@ -54,7 +55,7 @@ private:
    unsigned syncs_ = 0;
    Clock::duration pause_;
    Clock::time_point nextTry_;
-   std::string waiting_;  // why there is no connection now
+   std::string waiting_;  // the state while there is no connection
    std::optional<std::string> fatal_;
 };
 

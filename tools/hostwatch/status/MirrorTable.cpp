@@ -24,6 +24,14 @@ std::string cut(std::string const& line, std::size_t w) {
    return out;
 }
 
+// Each line of the caller's state, made safe.
+std::string stateLines(std::string const& state) {
+   std::istringstream in(state);
+   std::string out;
+   for (std::string line; std::getline(in, line);) out += shown(line) + '\n';
+   return out;
+}
+
 std::string fitted(std::string const& text, std::size_t w) {
    std::istringstream in(text);
    std::string out;
@@ -78,7 +86,7 @@ std::string busiest(char const* heading, char const* keyHeading, std::vector<Chi
 
 std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView const& view) {
    std::string out;
-   if (!view.state.empty()) out += shown(view.state) + '\n';
+   out += stateLines(view.state);
    out += "status " + shown(status.name().stdString()) + "  version " +
           std::to_string(status.version()) + "  addresses " + std::to_string(macCount(status)) +
           "  events " + std::to_string(eventCount(status)) + "\n";
@@ -101,7 +109,7 @@ std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView
 
 std::string renderMirrorWaiting(MirrorView const& view) {
    std::string out;
-   if (!view.state.empty()) out += shown(view.state) + '\n';
+   out += stateLines(view.state);
    return fitted(out + "no status received yet\n", view.width);
 }
 
