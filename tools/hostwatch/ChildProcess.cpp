@@ -28,11 +28,21 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv) {
    posix_spawn_file_actions_init(&actions);
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+   // The child starts with the default dispositions, whatever this process ignores or catches
+   // (a SignalStop ignores SIGPIPE).
+   posix_spawnattr_t attr;
+   posix_spawnattr_init(&attr);
+   sigset_t defaults;
+   sigemptyset(&defaults);
+   for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+   posix_spawnattr_setsigdefault(&attr, &defaults);
+   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
    std::vector<std::string> words = argv;
    std::vector<char*> args;
    for (auto& w : words) args.push_back(w.data());
    args.push_back(nullptr);
-   int const spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+   int const spawned = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), environ);
+   posix_spawnattr_destroy(&attr);
    posix_spawn_file_actions_destroy(&actions);
    ::close(fds[1]);
    if (spawned != 0) {
