@@ -26,11 +26,16 @@ public:
    Zel::Ptr<Member> const& memberPtr() const { return cursor_.memberPtr(); }
    Member* operator->() const { return cursor_.member(); }
    Key key() const { return Map::keyOf(*cursor_.member()); }
+   // A default-made iterator is at the end and stays there.
    CollectionIterator& operator++() {
-      cursor_.advance(*map_);
+      if (map_) cursor_.advance(*map_);
       return *this;
    }
    OwnerHold const& owner() const { return owner_; }
+   // Stands on the member with key `k`, or else on the first member after it.
+   void seekTo(Key const& k) {
+      if (map_) cursor_.seek(*map_, map_->firstAfter(k, true));
+   }
 
 private:
    OwnerHold owner_{};

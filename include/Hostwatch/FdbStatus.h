@@ -25,7 +25,6 @@ public:
 
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
-   Zel::String8 attributeString(Zel::AttributeId id) const override;
    Zel::String8 keyString() const override;
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
        Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,

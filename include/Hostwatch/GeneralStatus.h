@@ -56,6 +56,8 @@ public:
    void zeroReferencesIs(bool b) override;
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
+   // Answered from the attribute table of the entity's own type (filled when the library is
+   // described, normally at load); ids below 256, and any the table lacks, go to the runtime.
    Zel::String8 attributeString(Zel::AttributeId id) const override;
    bool zelHasAttrLogInterface() const override { return true; }
 

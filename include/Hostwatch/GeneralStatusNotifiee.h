@@ -49,12 +49,16 @@ public:
 protected:
    NotifieeConst();
    ~NotifieeConst() override;
+   void zelOnTeardown() const override;
 
 private:
    friend class GeneralStatus;
    Zel::U32 pendingMacEventLogKey_ = 0;
    Zel::U8 pendingMacEventLogCount_ = 0;
    NotifieeConst* zelNext_ = nullptr;
+   // The status whose list this notifiee is in, or null. Kept apart from the notifier, which a
+   // weak notifiee no longer sees once its count has reached 0 while the list is still in use.
+   GeneralStatus const* zelListedIn_ = nullptr;
 };
 
 class GeneralStatus::Notifiee : public GeneralStatus::NotifieeConst {

@@ -55,6 +55,9 @@ public:
    void hasNotificationActiveIs(bool b) override;
    void zelDoZombieReactors(bool b) override;
    void syncModeIs(SyncMode mode) override;
+   // A root not announced on its connection yet sends nothing: the peer would not know its id,
+   // and its whole state follows the announcement anyway.
+   bool zelAwaitsAnnouncement() const { return zelFlag(mountedRootBit) && !zelFlag(announcedBit); }
    // Whether this adapter streams a child of a Status (made for it by the parent's adapter).
    bool zelIsChildAdapter() const { return zelChild_; }
    void zelIsChildAdapterIs(bool b) { zelChild_ = b; }

@@ -37,7 +37,6 @@ public:
 
    Zel::ZelType* fwkType() const override;
    static Zel::ZelType* _fwkType();
-   Zel::String8 attributeString(Zel::AttributeId id) const override;
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
        Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
        Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry) override;

@@ -14,10 +14,6 @@ FdbStatus::~FdbStatus() = default;
 
 Zel::ZelType* FdbStatus::fwkType() const { return _fwkType(); }
 
-Zel::String8 FdbStatus::attributeString(Zel::AttributeId id) const {
-   return id == fidAttrId ? Zel::String8("fid") : GeneralStatus::attributeString(id);
-}
-
 Zel::String8 FdbStatus::keyString() const { return std::to_string(static_cast<Zel::U16>(fid_)); }
 
 IntfStatus::IntfStatus(Linkos::IntfId intfId) : GeneralStatus(Zel::Name()), intfId_(intfId) {}
@@ -29,10 +25,6 @@ Zel::Ptr<IntfStatus> intfStatusFactory(Linkos::IntfId intfId) {
 }
 
 Zel::ZelType* IntfStatus::fwkType() const { return _fwkType(); }
-
-Zel::String8 IntfStatus::attributeString(Zel::AttributeId id) const {
-   return id == intfIdAttrId ? Zel::String8("intfId") : GeneralStatus::attributeString(id);
-}
 
 Zel::String8 IntfStatus::keyString() const { return intfId_.name(); }
 

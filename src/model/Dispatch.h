@@ -3,7 +3,9 @@
 // The walk runs over a snapshot of counted references, so a notifiee may unregister, register
 // others, or drop its last reference from inside its callback. A notifiee that everybody else
 // released during the walk holds only the snapshot's reference; it is skipped and destroyed
-// rather than called. Up to four notifiees the snapshot lives on the stack.
+// rather than called. A notifiee that is being destroyed has left the list before its
+// destructors run, so the one-notifiee walk counts it without asking whether it may.
+// Up to four notifiees the snapshot lives on the stack.
 #pragma once
 
 #include <Hostwatch/GeneralStatusNotifiee.h>
@@ -16,7 +18,9 @@ template <class Call>
 void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
    if (notifiees_.count == 1) {
       // The common case of a single observer: the same walk without a list to keep.
-      Zel::Ptr<NotifieeConst> const n(notifiees_.head);
+      NotifieeConst* const head = notifiees_.head;
+      head->newRef();
+      Zel::Ptr<NotifieeConst> const n = Zel::Ptr<NotifieeConst>::adopt(head);
       try {
          Zel::Expect expect(Zel::Exception::anyId);
          call(*n);

@@ -2,6 +2,8 @@
 
 #include "model/Dispatch.h"
 
+#include <Zel/ZelAttr.h>
+#include <Zel/ZelAttrTable.h>
 #include <Zel/ZelType.h>
 
 namespace Hostwatch {
@@ -11,7 +13,10 @@ GeneralStatus::GeneralStatus(Zel::Name name) : Zel::Entity(std::move(name)) {}
 GeneralStatus::~GeneralStatus() {
    // Nobody is told of a teardown: unlink whoever is still registered (only weak notifiees can
    // be), then let the log go.
-   for (NotifieeConst* n = notifiees_.head; n;) n = std::exchange(n->zelNext_, nullptr);
+   for (NotifieeConst* n = notifiees_.head; n;) {
+      n->zelListedIn_ = nullptr;
+      n = std::exchange(n->zelNext_, nullptr);
+   }
    notifiees_ = NotifieeList();
    macEventLog_.deleteAll();
 }
@@ -71,23 +76,17 @@ void GeneralStatus::zeroReferencesIs(bool) {
 
 Zel::ZelType* GeneralStatus::fwkType() const { return _fwkType(); }
 
+// A name is written once, in the rows of the namespace's description, which fill every type's
+// table; the runtime's levels keep their own ids.
 Zel::String8 GeneralStatus::attributeString(Zel::AttributeId id) const {
-   switch (id) {
-#define HOSTWATCH_NAME(name, Name, id, width, inc, bit) \
-   case id:                                             \
-      return #name;
-      HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_NAME)
-#undef HOSTWATCH_NAME
-      case macEventLogAttrId:
-         return "macEventLog";
-      case logMaxAttrId:
-         return "logMax";
-      default:
-         return Zel::Entity::attributeString(id);
+   if (id >= firstDerivedAttrId) {
+      if (Zel::Ptr<Zel::ZelAttr> a = fwkType()->attrTable()->attrById(id)) return a->name();
    }
+   return Zel::Entity::attributeString(id);
 }
 
 void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {
+   if (n->isTornDown()) return;  // a destructor that registers again is not heard
    Zel::PtrInterface::NotifieeConst* reactor = n->zelRawReactor();
    if (reactor && reactor->isStreamAdapter()) {
       n->zelNext_ = notifiees_.head;
@@ -102,6 +101,7 @@ void GeneralStatus::zelNotifieeLink(NotifieeConst* n) const {
       }
       notifiees_.tail = n;
    }
+   n->zelListedIn_ = this;
    ++notifiees_.modCount;
    ++notifiees_.count;
 }
@@ -113,6 +113,7 @@ void GeneralStatus::zelNotifieeUnlink(NotifieeConst* n) const {
       (prev ? prev->zelNext_ : notifiees_.head) = n->zelNext_;
       if (notifiees_.tail == n) notifiees_.tail = prev;
       n->zelNext_ = nullptr;
+      n->zelListedIn_ = nullptr;
       ++notifiees_.modCount;
       --notifiees_.count;
       return;

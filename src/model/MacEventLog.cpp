@@ -1,5 +1,6 @@
 #include <Hostwatch/GeneralStatus.h>
 
+#include "model/DeleteAll.h"
 #include "model/Dispatch.h"
 
 namespace Hostwatch {
@@ -33,18 +34,19 @@ MacEvent GeneralStatus::macEventLogDel(Zel::U32 key) {
 }
 
 MacEvent GeneralStatus::macEventLogDel(MacEventLogIterator& it) {
+   // The iterator may be at the end, or stand on a member that has already left the map.
    if (it.done()) return MacEvent();
-   // The iterator may stand on a member that has already left the map.
-   ZelMacEventLog* m = it.member();
-   if (!macEventLog_.holds(m)) return MacEvent();
    zelCheckWritable(macEventLogAttrId);
-   Zel::Ptr<ZelMacEventLog> removed = macEventLog_.remove(m);
+   Zel::Ptr<ZelMacEventLog> removed = macEventLog_.remove(it.member());
+   if (!removed) return MacEvent();
    macEventLogNotify(removed->key());
    return removed->value();
 }
 
 void GeneralStatus::macEventLogDelAll() {
-   for (MacEventLogIterator it = macEventLogIterator(); !it.done(); ++it) macEventLogDel(it);
+   deleteEveryMember(
+       macEventLog_, [this] { return macEventLogIterator(); },
+       [this](MacEventLogIterator& it) { macEventLogDel(it); });
 }
 
 MacEvent GeneralStatus::macEventLog(Zel::U32 key) const {

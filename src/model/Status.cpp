@@ -1,5 +1,6 @@
 #include <Hostwatch/Status.h>
 
+#include "model/DeleteAll.h"
 #include "model/Dispatch.h"
 
 #include <Zel/ZelType.h>
@@ -23,17 +24,6 @@ Zel::Ptr<Status> statusFactory(Zel::Name name) {
 
 Zel::ZelType* Status::fwkType() const { return _fwkType(); }
 
-Zel::String8 Status::attributeString(Zel::AttributeId id) const {
-   switch (id) {
-      case intfStatusAttrId:
-         return "intfStatus";
-      case fdbStatusAttrId:
-         return "fdbStatus";
-      default:
-         return GeneralStatus::attributeString(id);
-   }
-}
-
 template <class Map>
 Zel::Ptr<typename Map::Member> Status::newChild(Map& map, typename Map::Key const& key,
                                                 Zel::AttributeId id) {
@@ -49,10 +39,12 @@ Zel::Ptr<typename Map::Member> Status::newChild(Map& map, typename Map::Key cons
 template <class Map>
 Zel::Ptr<typename Map::Member> Status::deleteChild(Map& map, typename Map::Member* child,
                                                    void (Status::*notify)(typename Map::Key)) {
-   if (!child || !map.holds(child)) return nullptr;
+   // The child may be null, or (for an iterator's) have left the map already.
+   if (!child) return nullptr;
    zelCheckWritable(std::is_same_v<typename Map::Member, IntfStatus> ? intfStatusAttrId
                                                                      : fdbStatusAttrId);
    Zel::Ptr<typename Map::Member> removed = map.remove(child);
+   if (!removed) return nullptr;
    removed->parentIs(nullptr);
    (this->*notify)(Map::keyOf(*removed));
    return removed;
@@ -86,7 +78,9 @@ static auto childCallback(void (Status::NotifieeConst::*callback)(Key), Key key)
    }                                                                                          \
                                                                                               \
    void Status::coll##DelAll() {                                                              \
-      for (Coll##Iterator it = coll##Iterator(); !it.done(); ++it) coll##Del(it);             \
+      deleteEveryMember(                                                                      \
+          coll##_, [this] { return coll##Iterator(); },                                       \
+          [this](Coll##Iterator& it) { coll##Del(it); });                                     \
    }                                                                                          \
                                                                                               \
    void Status::coll##Notify(Key key) {                                                       \

@@ -86,7 +86,7 @@ Sa::Outcome Sa::zelSerializeChild(typename C::Key const& key, Ptr<typename C::Ch
    // itself, outside this dispatch, so that a failure reaches it.
    if (active) return Outcome::dropped;
    if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
-       !rawNboAttrLogOut() || !rawStatus()) {
+       !rawNboAttrLogOut() || !rawStatus() || zelAwaitsAnnouncement()) {
       return Outcome::dropped;
    }
    if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false))

@@ -100,7 +100,7 @@ Sa::Outcome Sa::zelMayWrite(AttributeId id, char const* attrName) {
    bool const active = isActive();
    isActiveIs(false);
    if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
-       active || !rawNboAttrLogOut() || !rawEntity()) {
+       active || !rawNboAttrLogOut() || !rawEntity() || zelAwaitsAnnouncement()) {
       return Outcome::dropped;
    }
    if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {

@@ -104,18 +104,60 @@ TEST_F(NotifieeTest, MovingToAnotherNotifierMovesTheRegistration) {
    EXPECT_EQ(status->refCount(), 1u);  // no count left behind on the old notifier
 }
 
-TEST_F(NotifieeTest, DestroyingARegisteredNotifieeUnlinksIt) {
-   auto a = listen<GeneralRecorder>(status, "a", &log);
-   auto b = listen<GeneralRecorder>(status, "b", &log);
-   auto mods = status->notifieeModCount();
-   a = nullptr;
-   EXPECT_EQ(status->notifieeCount(), 1u);
-   EXPECT_GT(status->notifieeModCount(), mods);
-   status->peerStaticMacsIs(2);
-   EXPECT_EQ(log, (Log{{"b", 264, ""}}));
-   b->isRegisteredNotifieeIs(false);
-   b->isRegisteredNotifieeIs(false);  // not in the list: changes nothing
-   EXPECT_EQ(status->notifieeCount(), 0u);
+TEST_F(NotifieeTest, DestroyingARegisteredNotifieeUnlinksItWhateverItsFlags) {
+   struct Case {
+      char const* what;
+      bool weak;
+      bool markedForDeletion;
+   };
+   for (Case c : {Case{"counted", false, false}, Case{"weak", true, false},
+                  Case{"marked for deletion", false, true}, Case{"weak and marked", true, true}}) {
+      SCOPED_TRACE(c.what);
+      log.clear();
+      auto a = listen<GeneralRecorder>(status, "a", &log);
+      auto b = listen<GeneralRecorder>(status, "b", &log);
+      a->isWeakReferenceIs(c.weak);
+      a->zelMarkedForDeletionIs(c.markedForDeletion);
+      auto mods = status->notifieeModCount();
+      a = nullptr;
+      EXPECT_EQ(status->notifieeCount(), 1u);
+      EXPECT_GT(status->notifieeModCount(), mods);
+      status->peerStaticMacsInc(1);
+      EXPECT_EQ(log, (Log{{"b", 264, ""}}));
+      b->isRegisteredNotifieeIs(false);
+      b->isRegisteredNotifieeIs(false);  // not in the list: changes nothing
+      EXPECT_EQ(status->notifieeCount(), 0u);
+   }
+}
+
+// Writes to its notifier from its destructor, after registering again if asked to.
+class WritesWhenDestroyed : public hwtest::Recorder<GeneralStatus::Notifiee> {
+public:
+   using Recorder::Recorder;
+   ~WritesWhenDestroyed() override {
+      if (registerAgain) {
+         isRegisteredNotifieeIs(false);
+         isRegisteredNotifieeIs(true);
+      }
+      rawNotifier()->learnedDynamicMacsInc(1);
+   }
+   bool registerAgain = false;
+};
+
+TEST_F(NotifieeTest, ANotifieeIsNotToldOfWhatItsOwnDestructorChanges) {
+   for (bool registerAgain : {false, true}) {
+      for (bool withOther : {false, true}) {
+         SCOPED_TRACE(testing::Message() << registerAgain << withOther);
+         log.clear();
+         auto going = listen<WritesWhenDestroyed>(status, "going", &log);
+         going->registerAgain = registerAgain;
+         Zel::Ptr<GeneralRecorder> other;
+         if (withOther) other = listen<GeneralRecorder>(status, "other", &log);
+         going = nullptr;
+         EXPECT_EQ(log, (withOther ? Log{{"other", 258, ""}} : Log{}));
+         EXPECT_EQ(status->notifieeCount(), withOther ? 1u : 0u);
+      }
+   }
 }
 
 TEST_F(NotifieeTest, AGeneralNotifieeOnAStatusHearsCountersButNoChildren) {

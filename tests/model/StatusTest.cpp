@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using Bridging::Fid;
@@ -103,6 +105,100 @@ TEST_F(StatusTest, DestroyingTheRootAnnouncesInterfacesBeforeFids) {
    EXPECT_EQ(log, (Log{{"r", 5, ""}, {"r", 386, "Ethernet1"}, {"r", 387, "5"}}));
    EXPECT_EQ(keptFid->parent(), nullptr);
    EXPECT_EQ(r->notifier(), nullptr);
+}
+
+// Keeps whatever it can get of its notifier when it hears of an interface child.
+class Grabber : public StatusRecorder {
+public:
+   Grabber(std::string who, Log* log) : StatusRecorder(std::move(who), log) {}
+   void onIntfStatus(IntfId key) override {
+      taken->push_back(notifier());
+      StatusRecorder::onIntfStatus(key);
+   }
+   std::vector<Zel::Ptr<Status const>>* taken = nullptr;
+};
+
+// While the root goes, its weak notifiees hear of its children, but can neither reference the
+// root (what they took would outlive it) nor stay in its list once they leave or go.
+TEST_F(StatusTest, NotifieesOfTheRootsTeardownCannotReferenceIt) {
+   status->intfStatusIs(IntfId("Ethernet1"));
+   status->fdbStatusIs(Fid(5));
+   r->isWeakReferenceIs(true);
+   std::vector<Zel::Ptr<Status const>> taken;
+   auto grabber = listen<Grabber>(status, "grabber", &log);
+   grabber->isWeakReferenceIs(true);
+   grabber->taken = &taken;
+   // It lets itself go after the interface child's news, in the middle of the teardown.
+   grabber->onNext = [&] { grabber->onNext = [&] { grabber = nullptr; }; };
+   // It leaves when it hears that the references ran out.
+   auto leaver = listen<StatusRecorder>(status, "leaver", &log);
+   leaver->isWeakReferenceIs(true);
+   leaver->onNext = [&] { leaver->notifierIs(nullptr); };
+   log.clear();
+   status = nullptr;
+   EXPECT_EQ(log, (Log{{"r", 5, ""},
+                       {"grabber", 5, ""},
+                       {"leaver", 5, ""},
+                       {"r", 386, "Ethernet1"},
+                       {"grabber", 386, "Ethernet1"},
+                       {"r", 387, "5"}}));
+   EXPECT_EQ(taken, (std::vector<Zel::Ptr<Status const>>{nullptr}));
+   EXPECT_EQ(grabber, nullptr);
+}
+
+// new<Coll> with a key already present adds a second member; a delete-all takes both.
+TEST_F(StatusTest, DeleteAllTakesMembersThatShareAKey) {
+   Hostwatch::MacEvent e;
+   status->newMacEventLog(7, e);
+   status->newMacEventLog(7, e);
+   status->newMacEventLog(3, e);
+   status->newFdbStatus(Fid(3));
+   status->newFdbStatus(Fid(3));
+   status->newIntfStatus(IntfId("Ethernet3"));
+   status->newIntfStatus(IntfId("Ethernet3"));
+   log.clear();
+   status->macEventLogDelAll();
+   status->fdbStatusDelAll();
+   status->intfStatusDelAll();
+   EXPECT_EQ(status->macEventLogSize(), 0u);
+   EXPECT_EQ(status->fdbStatusSize(), 0u);
+   EXPECT_EQ(status->intfStatusSize(), 0u);
+   EXPECT_EQ(log, (Log{{"r", 276, "3"},
+                       {"r", 276, "7"},
+                       {"r", 276, "7"},
+                       {"r", 387, "3"},
+                       {"r", 387, "3"},
+                       {"r", 386, "Ethernet3"},
+                       {"r", 386, "Ethernet3"}}));
+}
+
+TEST_F(StatusTest, ChildrenThatShareAKeyAreDetachedWhenTheRootGoes) {
+   Zel::Ptr<FdbStatus> first = status->newFdbStatus(Fid(3));
+   Zel::Ptr<FdbStatus> second = status->newFdbStatus(Fid(3));
+   Zel::Ptr<IntfStatus> intf = status->newIntfStatus(IntfId("Ethernet3"));
+   Zel::Ptr<IntfStatus> intfAgain = status->newIntfStatus(IntfId("Ethernet3"));
+   r->isWeakReferenceIs(true);
+   status = nullptr;
+   for (Zel::Ptr<Hostwatch::GeneralStatus> child :
+        {Zel::Ptr<Hostwatch::GeneralStatus>(first), Zel::Ptr<Hostwatch::GeneralStatus>(second),
+         Zel::Ptr<Hostwatch::GeneralStatus>(intf), Zel::Ptr<Hostwatch::GeneralStatus>(intfAgain)}) {
+      EXPECT_EQ(child->parent(), nullptr);
+      EXPECT_EQ(child->fullName(), "");
+   }
+}
+
+TEST_F(StatusTest, ADefaultIteratorIsAtTheEndAndStaysThere) {
+   Status::FdbStatusIterator fdb;
+   Status::IntfStatusIteratorConst intf;
+   Hostwatch::GeneralStatus::MacEventLogIterator events;
+   ++fdb;
+   ++intf;
+   ++events;
+   EXPECT_TRUE(fdb.done());
+   EXPECT_TRUE(intf.done());
+   EXPECT_TRUE(events.done());
+   EXPECT_EQ(status->fdbStatusDel(fdb), nullptr);
+   EXPECT_EQ(status->macEventLogDel(events), Hostwatch::MacEvent());
 }
 
 TEST_F(StatusTest, ChildrenCarryTheGeneralStatusAttributes) {

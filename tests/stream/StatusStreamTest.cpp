@@ -252,6 +252,28 @@ TEST_F(MirroredTree, RemountTakesEveryChildAdapterOffTheOutput) {
    }
 }
 
+// Each collection's walk keeps a bookmark of its own key type: neither the other walk nor the
+// release of the other's state touches it.
+TEST_F(MirroredTree, AWalksBookmarkIsFreedOnlyAsItsOwn) {
+   auto sa = Zel::Ptr<Sa>(dynamic_cast<Sa*>(adapterOn(*pair, tree.root).ptr()));
+   ASSERT_TRUE(sa);
+   auto f = Zel::Ptr<Sa::FlowOut>(
+       static_cast<Sa::FlowOut*>(sa->flowOutIs(nullptr, {}, false, 0x7fffffff).ptr()));
+   f->bookmarkIs(386, Linkos::IntfId("Ethernet2"));
+   EXPECT_FALSE(f->bookmark<Bridging::Fid>(387));
+   EXPECT_FALSE(f->bookmark<Zel::U32>(386));
+   f->attrIdIs(387);
+   sa->freeResyncState(f);
+   ASSERT_TRUE(f->bookmark<Linkos::IntfId>(386));
+   EXPECT_EQ(*f->bookmark<Linkos::IntfId>(386), Linkos::IntfId("Ethernet2"));
+   f->attrIdIs(276);
+   sa->freeResyncState(f);
+   EXPECT_TRUE(f->hasBookmark());
+   f->attrIdIs(386);
+   sa->freeResyncState(f);
+   EXPECT_FALSE(f->hasBookmark());
+}
+
 TEST_F(MirroredTree, AChildDeletedAndMadeAgainEndsAsOneChildWithTheNewValues) {
    auto old = copy->fdbStatus(Bridging::Fid(1));
    ASSERT_TRUE(old);

@@ -103,6 +103,21 @@ TEST(HashMap, CountsAndReleasesItsMembers) {
    EXPECT_EQ(m.first(), nullptr);
 }
 
+TEST(HashMap, RemovingWhatIsNotInTheMapChangesNothing) {
+   Zel::Ptr<Item> stranger(new Item(5));
+   Zel::HashMap<PlainTraits> empty;  // no bucket table yet
+   EXPECT_EQ(empty.remove(stranger.ptr()), nullptr);
+   EXPECT_EQ(empty.remove(nullptr), nullptr);
+   Zel::HashMap<PlainTraits> m;
+   for (Zel::U32 k : {1u, 5u, 9u}) insert(m, k);  // 5 has the stranger's key and place
+   Zel::U32 const mods = m.modCount();
+   EXPECT_EQ(m.remove(stranger.ptr()), nullptr);
+   EXPECT_EQ(m.modCount(), mods);
+   EXPECT_EQ(m.count(), 3u);
+   EXPECT_EQ(visit(m), (std::vector<Zel::U32>{1, 9, 5}));
+   EXPECT_EQ(stranger->refCount(), 1u);
+}
+
 TEST(HashMap, FirstAfterFindsTheNextPositionOfAnAbsentKey) {
    Zel::HashMap<PlainTraits> m;
    for (Zel::U32 k : {0u, 1u, 2u, 3u}) insert(m, k);

@@ -98,6 +98,65 @@ TEST(WeakPtr, ReadsNullOnceTheEntityIsGone) {
    EXPECT_EQ(w.lock(), nullptr);
 }
 
+// Looks at itself while it goes: through a weak reference and through a counted one taken from
+// its own address, in the zero-reference hook and in the destructor. The hook keeps the object
+// the first `keepFor` times it runs.
+struct Dying : TestEntity {
+   struct Seen {
+      bool weakInHook = true, weakInDestructor = true, countedInDestructor = true;
+      Zel::U32 refCountInDestructor = 1;
+      bool destroyed = false;
+   };
+   Dying(Seen* seen, int keepFor) : TestEntity("dying"), seen_(seen), keepFor_(keepFor) {}
+   void zeroReferencesIs(bool) override {
+      seen_->weakInHook = weak.lock() != nullptr;
+      if (keepFor_-- > 0) kept = this;
+   }
+   ~Dying() override {
+      seen_->weakInDestructor = weak.lock() != nullptr || weak;
+      seen_->countedInDestructor = Zel::Ptr<Dying>(this) != nullptr;
+      seen_->refCountInDestructor = refCount();
+      seen_->destroyed = true;
+   }
+   Zel::WeakPtr<Dying> weak;
+   Zel::Ptr<Dying> kept;
+   Seen* seen_;
+   int keepFor_;
+};
+
+TEST(Teardown, NothingCanReferenceAnObjectWhoseCountHasReachedZero) {
+   Dying::Seen seen;
+   auto* raw = new Dying(&seen, 0);
+   Zel::Ptr<Dying> p(raw);
+   raw->weak = Zel::WeakPtr<Dying>(raw);
+   Zel::WeakPtr<Dying> outside(raw);
+   p = nullptr;
+   ASSERT_TRUE(seen.destroyed);
+   EXPECT_FALSE(seen.weakInHook);
+   EXPECT_FALSE(seen.weakInDestructor);
+   EXPECT_FALSE(seen.countedInDestructor);
+   EXPECT_EQ(seen.refCountInDestructor, 0u);
+   EXPECT_EQ(outside.lock(), nullptr);
+}
+
+TEST(Teardown, AnObjectThatTheHookKeepsCanBeReferencedWeaklyAgain) {
+   Dying::Seen seen;
+   auto* raw = new Dying(&seen, 1);
+   Zel::WeakPtr<Dying> w;
+   {
+      Zel::Ptr<Dying> p(raw);
+      w = Zel::WeakPtr<Dying>(raw);
+      raw->weak = w;
+   }
+   EXPECT_FALSE(seen.weakInHook);
+   ASSERT_FALSE(seen.destroyed);
+   EXPECT_EQ(w.lock().ptr(), raw);
+   EXPECT_EQ(raw->refCount(), 1u);
+   raw->kept = nullptr;  // the hook runs again and lets it go this time
+   EXPECT_TRUE(seen.destroyed);
+   EXPECT_EQ(w.lock(), nullptr);
+}
+
 TEST(Expect, CoversOnlyTheIdsOfOpenScopes) {
    using E = Zel::Exception;
    EXPECT_FALSE(Zel::Expect::isExpected(E::IdBitArray(E::rangeId)));

@@ -4,13 +4,15 @@
 // other way round) and the attribute id under which the parent holds it. Its full name is the
 // path from the root: the root's name, then for each level the parent's collection name and the
 // child's key text, separated by '/'. Entities support weak references (Zel::WeakPtr and weak
-// notifiees), which read as null once the entity is destroyed.
+// notifiees), which read as null from the moment the entity's count reaches 0.
 #pragma once
 
 #include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
+
+#include <atomic>
 
 namespace Zel {
 
@@ -30,6 +32,8 @@ public:
    static constexpr AttributeId zeroReferencesAttrId = 5;
    static constexpr AttributeId isNondestructingAttrId = 6;
    static constexpr AttributeId zelHasAttrLogInterfaceAttrId = 154;
+   // Ids from here on belong to the types built on Entity; the lower ones to the runtime.
+   static constexpr AttributeId firstDerivedAttrId = 256;
 
    Name const& name() const { return name_; }
    String8 fullName() const;
@@ -76,12 +80,14 @@ public:
 protected:
    explicit Entity(Name name);
    ~Entity() override;
+   void zelWeakAnchorTargetIs(bool live) const override;
 
 private:
    Name name_;
    Entity* parent_ = nullptr;
    AttributeId parentAttrId_ = 0;
-   mutable WeakAnchor* weakAnchor_ = nullptr;
+   // Made by the first weak reference, possibly on two threads at once; one of them wins.
+   mutable std::atomic<WeakAnchor*> weakAnchor_{nullptr};
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {

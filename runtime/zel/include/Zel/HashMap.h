@@ -146,11 +146,13 @@ public:
       maybeGrow();
    }
 
-   // Unlinks a member of this map; the map's count passes to the result.
+   // Unlinks a member of this map; the map's count passes to the result. A member that is not
+   // in the map (or null) changes nothing and gives null.
    Ptr<Member> remove(Member* m) {
+      if (!buckets_ || !m) return nullptr;
       Member** slot = reinterpret_cast<Member**>(&buckets_[bucketOf(hashOf(m))]);
       while (*slot != m) {
-         ZEL_ASSERT(*slot != nullptr);
+         if (!*slot) return nullptr;
          slot = &Traits::link(**slot).next_;
       }
       *slot = Traits::link(*m).next_;

@@ -34,6 +34,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -196,19 +197,23 @@ Demuxer* demuxFor(ByteConnection::In const& in);
 Demuxer* demuxFor(Connection::Out const& out);
 Ptr<Demuxer> demuxFor(Ptr<In const> const& in);
 
-// Every demuxer of the process: a demuxer joins when it is made and leaves when it goes. Joining
-// and leaving may happen on any thread; what the snapshot's demuxers are asked belongs to the
-// thread of their loop.
+// Every demuxer of the process: a demuxer joins when it is made and leaves when it goes, and
+// belongs to the thread that made it (its loop's). Joining and leaving may happen on any thread;
+// a thread is shown only its own demuxers, since another thread's may be changing under it.
 class DemuxerManager {
 public:
-   // A snapshot of the demuxers that exist now.
+   // A snapshot of the calling thread's demuxers.
    std::vector<Demuxer*> nboDemuxerIterator() const;
    void demuxerIs(Demuxer* d);
    void demuxerDel(Demuxer* d);
 
 private:
+   struct Joined {
+      Demuxer* demuxer;
+      std::thread::id thread;
+   };
    mutable std::mutex mutex_;
-   std::vector<Demuxer*> demuxers_;
+   std::vector<Joined> demuxers_;
 };
 
 DemuxerManager* globalNboAttrLogDemuxerManager();

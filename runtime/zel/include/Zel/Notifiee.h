@@ -1,8 +1,9 @@
 // Zel::PtrInterface::NotifieeConst: the base of every observer of a runtime object.
 //
 // A notifiee watches one notifier. It holds the notifier counted, or uncounted once
-// isWeakReferenceIs(true) has been called; a weak notifier reads as null after it has been
-// destroyed (when it supports weak references, as entities do). The registered flag says whether
+// isWeakReferenceIs(true) has been called; a weak notifier reads as null from the moment its
+// count reaches 0 (when it supports weak references, as entities do), so a notifiee that hears
+// of its notifier's teardown cannot take a reference to it. The registered flag says whether
 // the notifiee wants to be in its notifier's list of observers; the list itself belongs to the
 // notifier's type, which overrides isRegisteredNotifieeIs() and notifierIs() to keep it. The flag
 // is remembered while there is no notifier, so a later notifierIs() registers at once.

@@ -4,7 +4,8 @@
 //   bit 29  notification active (used by notifiees)
 //   bit 30  nondestructing: part of the count, so a nondestructing object never counts down to 0
 //   bit 31  marked for deletion
-//   the rest (mask 0x5fffffff, bit 30 included) is the reference count.
+//   the rest (mask 0x5fffffff, bit 30 included) is the reference count; its bit 28 is the
+//   runtime's own hold on an object that is being destroyed (see below).
 //
 // Who holds a count:
 //   - `new T(...)` leaves the count at 0: nobody owns the object yet. Wrap it in a Ptr at once;
@@ -13,19 +14,30 @@
 //   - A copy of a Ptr adds 1, the destruction or reassignment of a Ptr subtracts 1; a move
 //     transfers the count.
 //   - When the count reaches 0 the runtime calls handleZeroRef(): the object hears
-//     zeroReferencesIs(true) and is destroyed unless that hook took a new reference. During the
-//     destructor the count stands at 1, so references taken and dropped there are harmless.
+//     zeroReferencesIs(true) and is destroyed unless that hook took a new reference.
 // Runtime objects are therefore always heap objects; never put one on the stack or in a member
 // by value.
 //
-// Counting is atomic while VFPtrInterface::enableThreadSafePointers is set (set it before a
-// second thread touches shared objects); otherwise it is a plain load and store.
+// Teardown: from the moment the count reaches 0, weak references (WeakPtr, weak notifiees) to
+// the object read null, and stay null unless the zero-reference hook keeps the object. Once the
+// hook has let it go, the object is being destroyed and cannot be referenced any more: a Ptr made
+// from a raw pointer to it is null (refused, not counted), so nothing taken during the teardown
+// can outlive it. refCount() reads 0 from then on.
+//
+// Threads: counting is atomic while VFPtrInterface::enableThreadSafePointers is set (set it
+// before a second thread touches shared objects); otherwise it is a plain load and store. The
+// mode covers counts (Ptr copies and releases on any thread), weak references (WeakPtr::lock()
+// takes a count only while the object still has one, and never once its teardown has begun) and
+// weak anchors (created once per object, cleared under their own lock). Nothing else is made
+// thread-safe by it: entities, notifiees, collections and iterators are used from one thread at
+// a time, and a raw pointer is only as good as a count that its thread holds.
 #pragma once
 
 #include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -37,16 +49,22 @@ public:
    static constexpr std::uint32_t nondestructingBit = 1u << 30;
    static constexpr std::uint32_t markedForDeletionBit = 1u << 31;
    static constexpr std::uint32_t countMask = 0x5fffffffu;
+   static constexpr std::uint32_t teardownBit = 1u << 28;
 
    static bool enableThreadSafePointers;
 
    static void* operator new(std::size_t size);
    static void operator delete(void* p, std::size_t size);
 
-   // The number of counted references (nondestructing objects count 2^30 more).
-   std::uint32_t refCount() const { return ref_.load(std::memory_order_relaxed) & countMask; }
+   // The number of counted references (nondestructing objects count 2^30 more); 0 while the
+   // object is being destroyed.
+   std::uint32_t refCount() const {
+      return ref_.load(std::memory_order_relaxed) & (countMask & ~teardownBit);
+   }
    std::uint32_t referenceWord() const { return ref_.load(std::memory_order_relaxed); }
+   bool isTornDown() const { return refBit(teardownBit); }
 
+   // Adds a count for a holder that has one already (a copy).
    void newRef() const {
       if (enableThreadSafePointers) {
          ref_.fetch_add(1, std::memory_order_relaxed);
@@ -64,6 +82,19 @@ public:
       }
       if ((w & countMask) == 0) handleZeroRef();
    }
+   // Takes a count from a raw pointer; refused once the object is being destroyed.
+   [[nodiscard]] bool newRefUnlessTornDown() const {
+      std::uint32_t const w = ref_.load(std::memory_order_relaxed);
+      if (w & teardownBit) return false;
+      if (enableThreadSafePointers) {
+         ref_.fetch_add(1, std::memory_order_relaxed);
+      } else {
+         ref_.store(w + 1, std::memory_order_relaxed);
+      }
+      return true;
+   }
+   // Takes a count only while somebody else holds one: what a weak reference does.
+   [[nodiscard]] bool newRefIfReferenced() const;
 
 protected:
    VFPtrInterface() = default;
@@ -110,6 +141,16 @@ protected:
    PtrInterface(PtrInterface const&) = default;
    ~PtrInterface() override;
    void handleZeroRef() const override;
+   // Points the weak anchor, if there is one, at this object (live) or at nothing.
+   virtual void zelWeakAnchorTargetIs(bool live) const { (void)live; }
+   // The object is about to be destroyed and can no longer be referenced. An object that others
+   // reach through raw links (a notifiee in its notifier's list) unlinks here, so that nobody
+   // meets it half destroyed while its destructors run.
+   virtual void zelOnTeardown() const {}
+
+private:
+   // Turns the hook's count into the teardown hold, if it is the only one left.
+   bool zelTeardownBegun() const;
 };
 
 template <class T>
@@ -119,9 +160,8 @@ public:
 
    Ptr() noexcept = default;
    Ptr(std::nullptr_t) noexcept {}
-   Ptr(T* p) : p_(p) {
-      if (p_) p_->newRef();
-   }
+   // Null when `p` is being destroyed (see the teardown rule above).
+   Ptr(T* p) : p_(p && p->newRefUnlessTornDown() ? p : nullptr) {}
    Ptr(Ptr const& o) : p_(o.p_) {
       if (p_) p_->newRef();
    }
@@ -181,26 +221,33 @@ private:
 };
 
 // What a weak reference holds: it outlives its object and tells whether the object is still
-// there. The object clears it when it is destroyed.
+// there. The object points it at nothing when its count reaches 0. In the thread-safe mode the
+// anchor's lock keeps the object from being destroyed between reading the target and counting.
 class WeakAnchor : public PtrInterface {
 public:
    explicit WeakAnchor(PtrInterface const* target) : target_(target) {}
-   PtrInterface const* target() const { return target_; }
-   void targetDel() { target_ = nullptr; }
+   // Without a count of its own, a caller may only compare the result or use it on the thread
+   // that owns the object.
+   PtrInterface const* target() const { return target_.load(std::memory_order_acquire); }
+   // The target with a count taken for the caller (who then owns it), or null.
+   PtrInterface const* lockedTarget() const;
+   void targetIs(PtrInterface const* t);
 
 private:
-   PtrInterface const* target_;
+   mutable std::mutex mutex_;
+   std::atomic<PtrInterface const*> target_;
 };
 
-// A reference that does not keep its object alive and reads null once the object is gone.
-// Only objects with a weak anchor (entities) can be referenced weakly.
+// A reference that does not keep its object alive and reads null once the object's count has
+// reached 0. Only objects with a weak anchor (entities) can be referenced weakly.
 template <class T>
 class WeakPtr {
 public:
    WeakPtr() = default;
    WeakPtr(T* p) : p_(p), anchor_(p ? p->zelWeakAnchor() : nullptr) {}
+   // A peek, good on the object's own thread; lock() on any other.
    T* rawPtr() const { return anchor_ && anchor_->target() ? p_ : nullptr; }
-   Ptr<T> lock() const { return Ptr<T>(rawPtr()); }
+   Ptr<T> lock() const { return anchor_ && anchor_->lockedTarget() ? Ptr<T>::adopt(p_) : nullptr; }
    explicit operator bool() const { return rawPtr() != nullptr; }
 
 private:

@@ -3,8 +3,9 @@
 //
 // Made for walking a list that callbacks may change: take the snapshot, then release each entry
 // as the walk passes it. Entries not yet released when the snapshot dies (an exception left the
-// walk) are released then. Up to N entries live inside the snapshot, so a short list costs no
-// allocation; a longer one allocates exactly what it is given as its size.
+// walk) are released then. An object that is being destroyed cannot be counted and is left out.
+// Up to N entries live inside the snapshot, so a short list costs no allocation; a longer one
+// allocates exactly what it is given as its size.
 #pragma once
 
 #include <Zel/Ptr.h>
@@ -25,10 +26,9 @@ public:
       if (data_ != inline_) delete[] data_;
    }
 
-   // Takes a reference; at most `capacity` entries.
+   // Takes a reference, unless `p` is being destroyed; at most `capacity` entries.
    void push(T* p) {
-      p->newRef();
-      data_[size_++] = p;
+      if (p->newRefUnlessTornDown()) data_[size_++] = p;
    }
    std::size_t size() const { return size_; }
    T* operator[](std::size_t i) const { return data_[i]; }

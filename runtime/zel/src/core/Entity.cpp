@@ -5,9 +5,9 @@ namespace Zel {
 Entity::Entity(Name name) : name_(std::move(name)) {}
 
 Entity::~Entity() {
-   if (weakAnchor_) {
-      weakAnchor_->targetDel();
-      weakAnchor_->deleteRef();
+   if (WeakAnchor* a = weakAnchor_.load(std::memory_order_acquire)) {
+      a->targetIs(nullptr);
+      a->deleteRef();
    }
 }
 
@@ -27,11 +27,22 @@ void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
 String8 Entity::keyString() const { return name_; }
 
 WeakAnchor* Entity::zelWeakAnchor() const {
-   if (!weakAnchor_) {
-      weakAnchor_ = new WeakAnchor(this);
-      weakAnchor_->newRef();
+   WeakAnchor* a = weakAnchor_.load(std::memory_order_acquire);
+   if (a) return a;
+   // An anchor made during the teardown starts out cleared.
+   auto* fresh = new WeakAnchor(isTornDown() ? nullptr : this);
+   fresh->newRef();  // the entity's
+   if (weakAnchor_.compare_exchange_strong(a, fresh, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      return fresh;
    }
-   return weakAnchor_;
+   fresh->deleteRef();  // another thread's anchor came first
+   return a;
+}
+
+void Entity::zelWeakAnchorTargetIs(bool live) const {
+   if (WeakAnchor* a = weakAnchor_.load(std::memory_order_acquire))
+      a->targetIs(live ? this : nullptr);
 }
 
 Name Entity::NotifieeConst::name() const {

@@ -532,18 +532,25 @@ Ptr<Demuxer> demuxFor(Ptr<In const> const& in) {
 }
 
 std::vector<Demuxer*> DemuxerManager::nboDemuxerIterator() const {
+   std::thread::id const self = std::this_thread::get_id();
    std::lock_guard lock(mutex_);
-   return demuxers_;
+   std::vector<Demuxer*> mine;
+   for (Joined const& j : demuxers_) {
+      if (j.thread == self) mine.push_back(j.demuxer);
+   }
+   return mine;
 }
 
 void DemuxerManager::demuxerIs(Demuxer* d) {
    std::lock_guard lock(mutex_);
-   demuxers_.push_back(d);
+   demuxers_.push_back({d, std::this_thread::get_id()});
 }
 
 void DemuxerManager::demuxerDel(Demuxer* d) {
    std::lock_guard lock(mutex_);
-   demuxers_.erase(std::remove(demuxers_.begin(), demuxers_.end(), d), demuxers_.end());
+   demuxers_.erase(std::remove_if(demuxers_.begin(), demuxers_.end(),
+                                  [d](Joined const& j) { return j.demuxer == d; }),
+                   demuxers_.end());
 }
 
 DemuxerManager* globalNboAttrLogDemuxerManager() {
