@@ -100,10 +100,6 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    Zel::ActivityLoop loop;
    loop.listenerIs(listener, [&](Zel::Ptr<Zel::StreamConnection> const& c) {
       c->demuxer()->publishedDirIs(published);
-      // The announcement and the start of the full state go out now, before the switch moves
-      // on: a child's change made between the mount and the first flow-out is written ahead of
-      // the tree's announcement, and the subscriber refuses it.
-      c->runFlowOuts();
    });
    std::optional<SteadyStepper> stepper;
    if (o.rate > 0) {
