@@ -4,6 +4,7 @@
 #                 runtime libraries' files that it requires)
 #   include/      Zel/, Linkos/, Bridging/, Hostwatch/
 #   bin/          the hostwatch command
+#   libexec/hostwatch/   hostwatch-status, which runs the command's status subcommands
 #   share/doc/hostwatch/   README.md and docs/
 # Nothing installed names a path of the build machine: every path is relative to the file that
 # holds it (the CMake package to itself, the .pc files to ${pcfiledir}, run paths to $ORIGIN),
@@ -46,6 +47,11 @@ if(TARGET hostwatch)
    file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
    set_target_properties(hostwatch PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
    install(TARGETS hostwatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+   # The program that runs the status subcommands, where the command looks for it.
+   get_target_property(status_dir hostwatch-status HOSTWATCH_INSTALL_DIR)
+   file(RELATIVE_PATH status_to_lib ${CMAKE_INSTALL_PREFIX}/${status_dir} ${CMAKE_INSTALL_FULL_LIBDIR})
+   set_target_properties(hostwatch-status PROPERTIES INSTALL_RPATH "$ORIGIN/${status_to_lib}")
+   install(TARGETS hostwatch-status RUNTIME DESTINATION ${status_dir})
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${HOSTWATCH_DOC_DIR})

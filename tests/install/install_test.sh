@@ -94,6 +94,12 @@ check_command() {
    out=$("$p/bin/hostwatch" types) || fail "$p/bin/hostwatch types failed"
    grep -qx "namespace Hostwatch (5 types)" <<<"$out" || fail "hostwatch types printed: $out"
    expect_libraries_from "$p" "$p/bin/hostwatch" types
+   # The status subcommands run in the status program, found in the same tree.
+   out=$("$p/bin/hostwatch" show --help) || fail "$p/bin/hostwatch show --help failed"
+   grep -q "^usage: hostwatch show " <<<"$out" || fail "hostwatch show --help printed: $out"
+   while read -r path; do
+      case "$path" in "$p"/*) ;; *) fail "hostwatch show loaded $path, not one under $p" ;; esac
+   done < <(loaded_libraries "$p/bin/hostwatch" show --help)
 }
 
 run_consumer() {
@@ -162,7 +168,7 @@ test_package() {
    done
 
    contents=$(dpkg-deb --contents "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
-   local expected=(./usr/bin/hostwatch ./usr/include/Zel/Ptr.h ./usr/include/Linkos/IntfId.h
+   local expected=(./usr/bin/hostwatch ./usr/libexec/hostwatch/hostwatch-status ./usr/include/Zel/Ptr.h ./usr/include/Linkos/IntfId.h
       ./usr/include/Bridging/Fid.h ./usr/include/Hostwatch/Status.h
       "./usr/$libdir/cmake/Hostwatch/HostwatchConfig.cmake"
       "./usr/$libdir/pkgconfig/hostwatch.pc" ./usr/share/doc/hostwatch/README.md)

@@ -70,6 +70,20 @@ TEST(CommandLine, BadCommandLinesGiveOneLineAndTheirExitStatus) {
          "Shop::Item"},
         failure,
         "hostwatch types: type 'Shop::Item' is not in namespace 'Garden'"},
+       // The status subcommands, which run in a program of their own, report alike.
+       {{"publish"},
+        usage,
+        "hostwatch publish: missing option '--socket PATH', the Unix socket to serve on (try "
+        "'hostwatch publish --help')"},
+       {{"show", "--socket=/tmp/s", "--timeout", "soon"},
+        usage,
+        "hostwatch show: option '--timeout' takes a number of seconds above 0 and at most 3600, "
+        "not 'soon' (try 'hostwatch show --help')"},
+       {{"mirror", "--socket"}, usage, "hostwatch mirror: option '--socket' needs an argument"},
+       {{"demo", "now"}, usage, "hostwatch demo: unexpected argument 'now'"},
+       {{"show", "--socket", "/nonexistent/s"},
+        failure,
+        "hostwatch show: cannot connect to /nonexistent/s: No such file or directory"},
    };
    for (auto const& c : cases) {
       std::string label;
@@ -97,7 +111,9 @@ TEST(CommandLine, HelpGoesToStandardOutputAndSucceeds) {
    ToolRun const top = runTool({"--help"});
    EXPECT_EQ(top.status, 0);
    EXPECT_EQ(top.err, "");
-   EXPECT_NE(top.out.find("\n  types  "), std::string::npos) << top.out;
+   for (char const* command : {"types", "publish", "show", "mirror", "demo"}) {
+      EXPECT_NE(top.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+   }
 
    // Help wins over everything else given, and loads nothing.
    ToolRun const types = runTool({"types", "--library", "/nonexistent/libNothing.so", "--help"});
@@ -106,6 +122,14 @@ TEST(CommandLine, HelpGoesToStandardOutputAndSucceeds) {
    for (char const* option : {"--library PATH", "--namespace NAME", "--type FULLNAME", "--json",
                               "--help", "Exit status"}) {
       EXPECT_NE(types.out.find(option), std::string::npos) << option;
+   }
+   // And over what would fail or run for long, for the status subcommands too.
+   for (std::string const command : {"publish", "show", "mirror", "demo"}) {
+      std::string const other = command == "demo" ? "--changes=1" : "--socket=/nonexistent/s";
+      ToolRun const run = runTool({command, other, "--help"});
+      EXPECT_EQ(run.status, 0) << command << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.out.starts_with("usage: hostwatch " + command + " ")) << run.out;
    }
 }
 

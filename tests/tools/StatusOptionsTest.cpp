@@ -1,4 +1,4 @@
-// The command lines of publish, show and mirror: defaults, every option in either form, help,
+// The command lines of publish, show, mirror and demo: defaults, every option in either form, help,
 // and the bad command lines, each refused with a message that says what the option takes.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    EXPECT_EQ(d.socket, "/tmp/s");
    EXPECT_EQ(d.simulation.interfaces, 8u);
    EXPECT_EQ(d.simulation.fids, 4u);
+   EXPECT_EQ(d.rate, 10);
    EXPECT_EQ(d.simulation.rate, 10);
    EXPECT_EQ(d.simulation.seed, 1u);
    EXPECT_EQ(d.changes, 0u);
@@ -33,16 +34,39 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    EXPECT_EQ(o.socket, "/run/hw.sock");
    EXPECT_EQ(o.simulation.interfaces, 1024u);
    EXPECT_EQ(o.simulation.fids, 4094u);
+   EXPECT_EQ(o.rate, 0.25);
    EXPECT_EQ(o.simulation.rate, 0.25);
    EXPECT_EQ(o.simulation.seed, 18446744073709551615ull);
    EXPECT_EQ(o.changes, 1000000000u);
    EXPECT_TRUE(o.print);
 
-   ShowOptions const s = parseShowOptions({"--json", "--socket", "/tmp/s"});
+   // A switch that stands still: no events while serving, the default pace for the first ones.
+   PublishOptions const still = parsePublishOptions({"--socket=/a", "--rate", "0"});
+   EXPECT_EQ(still.rate, 0);
+   EXPECT_EQ(still.simulation.rate, 10);
+
+   ShowOptions const s = parseShowOptions({"--json", "--socket", "/tmp/s", "--timeout=0.5"});
    EXPECT_EQ(s.socket, "/tmp/s");
    EXPECT_TRUE(s.json);
-   EXPECT_FALSE(parseShowOptions({"--socket=/tmp/s"}).json);
+   EXPECT_EQ(s.timeout, 0.5);
+   ShowOptions const plain = parseShowOptions({"--socket=/tmp/s"});
+   EXPECT_FALSE(plain.json);
+   EXPECT_EQ(plain.timeout, 10);
    EXPECT_EQ(parseMirrorOptions({"--socket", "/tmp/s"}).socket, "/tmp/s");
+
+   DemoOptions const demo = parseDemoOptions({});
+   EXPECT_EQ(demo.simulation.interfaces, 8u);
+   EXPECT_EQ(demo.simulation.fids, 4u);
+   EXPECT_EQ(demo.simulation.seed, 1u);
+   EXPECT_EQ(demo.changes, 1000u);
+   EXPECT_EQ(demo.timeout, 30);
+   DemoOptions const d2 = parseDemoOptions(
+       {"--interfaces=3", "--fids", "2", "--seed", "9", "--changes=0", "--timeout", "5"});
+   EXPECT_EQ(d2.simulation.interfaces, 3u);
+   EXPECT_EQ(d2.simulation.fids, 2u);
+   EXPECT_EQ(d2.simulation.seed, 9u);
+   EXPECT_EQ(d2.changes, 0u);
+   EXPECT_EQ(d2.timeout, 5);
 }
 
 TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
@@ -50,6 +74,7 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
    Parse const publish = [](Args const& a) { parsePublishOptions(a); };
    Parse const show = [](Args const& a) { parseShowOptions(a); };
    Parse const mirror = [](Args const& a) { parseMirrorOptions(a); };
+   Parse const demo = [](Args const& a) { parseDemoOptions(a); };
    std::string const longPath(108, 'x');
    struct Case {
       Parse const* parse;
@@ -93,13 +118,27 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
        {&show, {"--socket=/a", "--print"}, "unknown option '--print'"},
        {&mirror, {"--socket=/a", "--json"}, "unknown option '--json'"},
        {&show, {"--socket=/a", "extra"}, "unexpected argument 'extra'"},
+       {&demo, {"--socket=/a"}, "unknown option '--socket'"},
+       {&demo, {"--rate=5"}, "unknown option '--rate'"},
+       {&demo,
+        {"--interfaces", "0"},
+        "option '--interfaces' takes a whole number from 1 to 1024, not '0'"},
+       {&demo, {"--changes=1", "--changes=2"}, "option '--changes' may be given once"},
    };
-   for (std::string rate : {"0", "-1", "1e7", "nan", "inf", "fast", "1.5.2", " 3"}) {
+   for (std::string rate :
+        {"-1", "-0.5", "1e7", "1000000.5", "nan", "inf", "fast", "1.5.2", " 3"}) {
       cases.push_back({&publish,
                        {"--socket=/a", "--rate=" + rate},
-                       "option '--rate' takes a number of events per second above 0 and at most "
-                       "1000000, not '" +
+                       "option '--rate' takes a number of events per second from 0 to 1000000, "
+                       "not '" +
                            rate + "'"});
+   }
+   for (std::string timeout : {"0", "-1", "3600.5", "nan", "soon"}) {
+      std::string const message =
+          "option '--timeout' takes a number of seconds above 0 and at most 3600, not '" + timeout +
+          "'";
+      cases.push_back({&show, {"--socket=/a", "--timeout=" + timeout}, message});
+      cases.push_back({&demo, {"--timeout=" + timeout}, message});
    }
    for (auto const& c : cases) {
       std::string label;
@@ -118,6 +157,7 @@ TEST(StatusOptions, HelpWinsAndEachHelpTellsEveryOptionAndTheExitStatus) {
    EXPECT_TRUE(parsePublishOptions({"--interfaces", "3", "--help"}).help);
    EXPECT_TRUE(parseShowOptions({"--help"}).help);
    EXPECT_TRUE(parseMirrorOptions({"--help"}).help);
+   EXPECT_TRUE(parseDemoOptions({"--help"}).help);
    EXPECT_THROW(parsePublishOptions({"--help", "--bogus"}), UsageError);
 
    struct Case {
@@ -128,8 +168,10 @@ TEST(StatusOptions, HelpWinsAndEachHelpTellsEveryOptionAndTheExitStatus) {
        {publishUsage,
         {"--socket PATH", "--interfaces N", "--fids N", "--rate EVENTS_PER_S", "--seed S",
          "--changes K", "--print", "--help"}},
-       {showUsage, {"--socket PATH", "--json", "--help"}},
+       {showUsage, {"--socket PATH", "--json", "--timeout SECONDS", "--help"}},
        {mirrorUsage, {"--socket PATH", "--help"}},
+       {demoUsage,
+        {"--interfaces N", "--fids N", "--seed S", "--changes K", "--timeout SECONDS", "--help"}},
    };
    for (auto const& c : cases) {
       std::string const usage = c.usage;

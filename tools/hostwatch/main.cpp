@@ -1,89 +1,36 @@
 // hostwatch: the command-line client of the status library. Each subcommand is one entry of the
-// table below; main() picks it by the first word and turns its errors into one line on standard
-// error and the exit status of ToolError.h.
-#include <algorithm>
-#include <exception>
-#include <iostream>
+// table below. `types` runs here, in a process that links only the runtime; the status
+// subcommands run in the status program (StatusCommands.h), which this process becomes.
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "CommandMain.h"
+#include "StatusCommands.h"
 #include "Subcommand.h"
-#include "ToolError.h"
 #include "TypesCommand.h"
 
 namespace {
 
 using namespace HostwatchTool;
+using Words = std::vector<std::string>;
+
+template <char const* name>
+int inStatusProgram(Words const& args, std::ostream&, std::ostream&) {
+   execStatusProgram(name, args);
+}
+
+constexpr char publish[] = "publish", show[] = "show", mirror[] = "mirror", demo[] = "demo";
 
 Subcommand const subcommands[] = {
     {"types", typesSummary, &runTypes},
+    {publish, publishSummary, &inStatusProgram<publish>},
+    {show, showSummary, &inStatusProgram<show>},
+    {mirror, mirrorSummary, &inStatusProgram<mirror>},
+    {demo, demoSummary, &inStatusProgram<demo>},
 };
-
-void printUsage(std::ostream& out) {
-   out << "usage: hostwatch COMMAND [OPTION]...\n\ncommands:\n";
-   std::size_t w = 0;
-   for (auto const& s : subcommands) w = std::max(w, s.name.size());
-   for (auto const& s : subcommands) {
-      out << "  " << s.name << std::string(w - s.name.size() + 2, ' ') << s.summary << '\n';
-   }
-   out << "\nRun 'hostwatch COMMAND --help' for the options of a command.\n";
-}
-
-int usageError(std::string const& where, std::string const& message, std::string const& help) {
-   std::cerr << where << ": " << message << " (try '" << help << "')\n";
-   return exitUsage;
-}
-
-// Messages from the loader or the runtime may hold line breaks; the error stays one line.
-std::string oneLine(std::string s) {
-   std::replace(s.begin(), s.end(), '\n', ' ');
-   return s;
-}
-
-int runSubcommand(Subcommand const& s, std::vector<std::string> const& args) {
-   std::string const where = "hostwatch " + std::string(s.name);
-   try {
-      return s.run(args, std::cout, std::cerr);
-   } catch (UsageError const& e) {
-      return usageError(where, oneLine(e.what()), where + " --help");
-   } catch (std::exception const& e) {
-      // A Failure, or an exception of the runtime while reading what a library described.
-      std::cerr << where << ": " << oneLine(e.what()) << '\n';
-      return exitFailure;
-   } catch (...) {
-      std::cerr << where << ": failed with an unknown exception\n";
-      return exitFailure;
-   }
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-   std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
-   int status;
-   if (words.empty()) {
-      status = usageError("hostwatch", "missing command", "hostwatch --help");
-   } else if (words[0] == "--help" || words[0] == "help") {
-      printUsage(std::cout);
-      status = exitSuccess;
-   } else {
-      std::string_view const name = words[0];
-      Subcommand const* found = nullptr;
-      for (auto const& s : subcommands) {
-         if (s.name == name) found = &s;
-      }
-      if (found) {
-         status = runSubcommand(*found, {words.begin() + 1, words.end()});
-      } else {
-         std::string const what = name.starts_with("-") ? "unknown option" : "unknown command";
-         status = usageError("hostwatch", what + " '" + words[0] + "'", "hostwatch --help");
-      }
-   }
-   std::cout.flush();
-   if (!std::cout) {
-      std::cerr << "hostwatch: cannot write the output\n";
-      return exitFailure;
-   }
-   return status;
+   return commandMain(Words(argv + (argc > 0 ? 1 : 0), argv + argc), subcommands);
 }

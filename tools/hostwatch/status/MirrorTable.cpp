@@ -24,6 +24,14 @@ std::string cut(std::string const& line, std::size_t w) {
    return out;
 }
 
+// Each line of the caller's state, made safe.
+std::string stateLines(std::string const& state) {
+   std::istringstream in(state);
+   std::string out;
+   for (std::string line; std::getline(in, line);) out += shown(line) + '\n';
+   return out;
+}
+
 std::string fitted(std::string const& text, std::size_t w) {
    std::istringstream in(text);
    std::string out;
@@ -76,9 +84,9 @@ std::string busiest(char const* heading, char const* keyHeading, std::vector<Chi
 
 }  // namespace
 
-std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const& view) {
+std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView const& view) {
    std::string out;
-   if (!view.state.empty()) out += shown(view.state) + '\n';
+   out += stateLines(view.state);
    out += "status " + shown(status.name().stdString()) + "  version " +
           std::to_string(status.version()) + "  addresses " + std::to_string(macCount(status)) +
           "  events " + std::to_string(eventCount(status)) + "\n";
@@ -97,6 +105,12 @@ std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const&
    out += "\nnewest events\n";
    out += events.empty() ? "  none\n" : textColumns(eventRows(events, 3), eventAlign, "  ");
    return fitted(out, view.width);
+}
+
+std::string renderMirrorWaiting(MirrorView const& view) {
+   std::string out;
+   out += stateLines(view.state);
+   return fitted(out + "no status received yet\n", view.width);
 }
 
 }  // namespace HostwatchTool

@@ -1,6 +1,6 @@
 // The screen of `hostwatch mirror`: what the live copy of a status holds, redrawn after changes.
 //
-// One frame is a state line from the caller (connected, reconnecting, ...), a summary, the
+// One frame is the state from the caller (connected, reconnecting and why, ...), a summary, the
 // switch-wide counters in as many columns as fit, the busiest interfaces and fids (most events
 // first, ties by key) and the switch's newest events, newest first.
 //
@@ -19,9 +19,11 @@ struct MirrorView {
    std::size_t width = 80;
    std::size_t busiest = 5;  // rows of interfaces, and of fids
    std::size_t events = 4;   // of the switch's log
-   std::string state;        // first line; none when empty
+   std::string state;        // the first lines, split at newlines; none when empty
 };
 
-std::string renderMirrorTable(Hostwatch::Status const& status, MirrorView const& view);
+std::string renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView const& view);
+// The frame before any status has come: the state and a line that says so.
+std::string renderMirrorWaiting(MirrorView const& view);
 
 }  // namespace HostwatchTool

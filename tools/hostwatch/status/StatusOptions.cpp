@@ -11,61 +11,85 @@
 
 namespace HostwatchTool {
 
-char const publishSummary[] = "serve the status of a simulated switch on a Unix socket";
 char const publishUsage[] =
     "usage: hostwatch publish --socket PATH [--interfaces N] [--fids N]\n"
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K] [--print]\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
-    "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM).\n"
-    "The switch learns, ages and moves MAC addresses and changes their entry types at the\n"
-    "given rate; now and then an interface goes away and comes back, or a fid is removed or\n"
-    "created. The same --interfaces, --fids, --rate and --seed give the same events.\n"
+    "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
+    "then removes the socket. The socket is made owner-only. The switch learns, ages and moves\n"
+    "MAC addresses and changes their entry types at the given rate; now and then an interface\n"
+    "goes away and comes back, or a fid is removed or created. The same --interfaces, --fids,\n"
+    "--rate and --seed give the same events.\n"
     "\n"
     "  --socket PATH         the Unix socket to serve on (required)\n"
     "  --interfaces N        interfaces Ethernet1 to EthernetN; 1 to 1024, default 8\n"
     "  --fids N              forwarding databases 1 to N; 1 to 4094, default 4\n"
-    "  --rate EVENTS_PER_S   events per second, above 0 and at most 1000000; default 10\n"
+    "  --rate EVENTS_PER_S   events per second while serving, 0 to 1000000; default 10. With 0\n"
+    "                        the switch stands still once the K events are applied, and their\n"
+    "                        simulated times come 10 a second.\n"
     "  --seed S              seed of the simulation, 0 to 2^64-1; default 1\n"
     "  --changes K           apply K events before serving; 0 to 1000000000, default 0\n"
-    "  --print               once the K events are applied, print the tree as JSON (the form\n"
-    "                        of `hostwatch show --json`) before serving\n"
+    "  --print               once the K events are applied and the socket is ready, print the\n"
+    "                        tree as JSON (the form of `hostwatch show --json`), then serve\n"
     "  --help                print this help\n"
     "\n"
     "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
     "line.\n";
 
-char const showSummary[] = "print the status served on a socket once";
 char const showUsage[] =
-    "usage: hostwatch show --socket PATH [--json]\n"
+    "usage: hostwatch show --socket PATH [--json] [--timeout SECONDS]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, takes one full copy\n"
     "of its status and prints it: the switch-wide counters, a line per interface and per fid\n"
     "with their address and event counters, and the switch's event log. With --json, the\n"
     "whole tree with every counter of every child, in the form README.md describes.\n"
     "\n"
-    "  --socket PATH   the Unix socket of the publisher (required)\n"
-    "  --json          print one JSON document instead of text\n"
-    "  --help          print this help\n"
+    "  --socket PATH       the Unix socket of the publisher (required)\n"
+    "  --json              print one JSON document instead of text\n"
+    "  --timeout SECONDS   how long to wait for the full copy, above 0 and at most 3600;\n"
+    "                      default 10\n"
+    "  --help              print this help\n"
     "\n"
-    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH, the\n"
-    "publisher is not a hostwatch publisher or the connection ends before a full copy;\n"
-    "2 for a bad command line.\n";
+    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH, the peer is\n"
+    "not a hostwatch publisher, or no full copy came (the connection ended or the time ran\n"
+    "out); 2 for a bad command line.\n";
 
-char const mirrorSummary[] = "keep a live copy of the status served on a socket on the screen";
 char const mirrorUsage[] =
     "usage: hostwatch mirror --socket PATH\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, keeps a live copy of\n"
-    "its status and redraws it as it changes: the switch-wide counters, the busiest\n"
-    "interfaces and fids, and the newest events. When the publisher goes away, it says so and\n"
-    "connects again by itself.\n"
+    "its status and redraws it as it changes, at most four times a second: the switch-wide\n"
+    "counters, the busiest interfaces and fids, and the newest events. Until a publisher is\n"
+    "there, and whenever it goes away, it says so and connects again by itself (after 0.1 s,\n"
+    "doubling up to 2 s), showing the last copy meanwhile. On a terminal the table is redrawn\n"
+    "in place; otherwise each new frame is written after the last one.\n"
     "\n"
     "  --socket PATH   the Unix socket of the publisher (required)\n"
     "  --help          print this help\n"
     "\n"
-    "Exit status: 0 when stopped (Ctrl-C); 1 when the publisher is not a hostwatch publisher;\n"
-    "2 for a bad command line.\n";
+    "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when the peer is not a hostwatch\n"
+    "publisher; 2 for a bad command line.\n";
+
+char const demoUsage[] =
+    "usage: hostwatch demo [--interfaces N] [--fids N] [--seed S] [--changes K]\n"
+    "                      [--timeout SECONDS]\n"
+    "\n"
+    "Shows the status commands at work. Starts `hostwatch publish --rate 0 --print` on a\n"
+    "socket in a temporary directory, mirrors it here as `hostwatch mirror` does, and once the\n"
+    "mirror's copy is exactly the tree the publisher printed, prints that copy as\n"
+    "`hostwatch show` does, stops the publisher and removes the directory.\n"
+    "\n"
+    "  --interfaces N      interfaces of the simulated switch; 1 to 1024, default 8\n"
+    "  --fids N            fids of the simulated switch; 1 to 4094, default 4\n"
+    "  --seed S            seed of the simulation, 0 to 2^64-1; default 1\n"
+    "  --changes K         events the publisher applies; 0 to 1000000000, default 1000\n"
+    "  --timeout SECONDS   how long the mirror may take to match, above 0 and at most 3600;\n"
+    "                      default 30\n"
+    "  --help              print this help\n"
+    "\n"
+    "Exit status: 0 when the mirror matched the publisher; 1 when it did not within the time,\n"
+    "or the publisher could not run; 2 for a bad command line.\n";
 
 namespace {
 
@@ -117,15 +141,43 @@ std::uint64_t wholeNumber(Option const& o, std::uint64_t low, std::uint64_t high
    return v;
 }
 
-double rateOf(Option const& o) {
+// A plain decimal number in [low, high], or above low when low is excluded.
+double numberIn(Option const& o, double low, bool lowIncluded, double high, char const* range) {
    double v = 0;
    char const* const end = o.argument.data() + o.argument.size();
    auto const [p, ec] = std::from_chars(o.argument.data(), end, v);
-   if (ec != std::errc() || p != end || !std::isfinite(v) || !(v > 0) || v > maxRate) {
-      throw UsageError("option '--rate' takes a number of events per second above 0 and at most " +
-                       std::to_string(static_cast<long>(maxRate)) + ", not '" + o.argument + "'");
+   bool const aboveLow = lowIncluded ? v >= low : v > low;
+   if (ec != std::errc() || p != end || !std::isfinite(v) || !aboveLow || !(v <= high)) {
+      throw UsageError("option '--" + o.name + "' takes " + range + ", not '" + o.argument + "'");
    }
    return v;
+}
+
+double rateOf(Option const& o) {
+   return numberIn(o, 0, true, maxRate, "a number of events per second from 0 to 1000000");
+}
+
+double timeoutOf(Option const& o) {
+   return numberIn(o, 0, false, maxTimeout, "a number of seconds above 0 and at most 3600");
+}
+
+// The options of the switch and its first events, which publish and demo share; whether `o` was
+// one of them.
+bool simulationOption(Option const& o, SimulatorConfig& simulation, std::uint64_t& changes) {
+   if (o.name == "interfaces") {
+      simulation.interfaces =
+          static_cast<unsigned>(wholeNumber(o, 1, SimulatorConfig::maxInterfaces, "1 to 1024"));
+   } else if (o.name == "fids") {
+      simulation.fids =
+          static_cast<unsigned>(wholeNumber(o, 1, SimulatorConfig::maxFids, "1 to 4094"));
+   } else if (o.name == "seed") {
+      simulation.seed = wholeNumber(o, 0, UINT64_MAX, "0 to 2^64-1");
+   } else if (o.name == "changes") {
+      changes = wholeNumber(o, 0, maxChanges, "0 to 1000000000");
+   } else {
+      return false;
+   }
+   return true;
 }
 
 }  // namespace
@@ -142,18 +194,11 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
    PublishOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
-      if (opt.name == "interfaces") {
-         o.simulation.interfaces = static_cast<unsigned>(
-             wholeNumber(opt, 1, SimulatorConfig::maxInterfaces, "1 to 1024"));
-      } else if (opt.name == "fids") {
-         o.simulation.fids =
-             static_cast<unsigned>(wholeNumber(opt, 1, SimulatorConfig::maxFids, "1 to 4094"));
-      } else if (opt.name == "rate") {
-         o.simulation.rate = rateOf(opt);
-      } else if (opt.name == "seed") {
-         o.simulation.seed = wholeNumber(opt, 0, UINT64_MAX, "0 to 2^64-1");
-      } else if (opt.name == "changes") {
-         o.changes = wholeNumber(opt, 0, maxChanges, "0 to 1000000000");
+      if (simulationOption(opt, o.simulation, o.changes)) continue;
+      if (opt.name == "rate") {
+         o.rate = rateOf(opt);
+         // A switch that stands still keeps the default pace for the events applied first.
+         o.simulation.rate = o.rate > 0 ? o.rate : SimulatorConfig().rate;
       } else if (opt.name == "print") {
          o.print = true;
       }
@@ -163,11 +208,13 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
 }
 
 ShowOptions parseShowOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, {{"socket", true}, {"json", false}, {"help", false}});
+   Parsed const parsed(args,
+                       {{"socket", true}, {"json", false}, {"timeout", true}, {"help", false}});
    ShowOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
       if (opt.name == "json") o.json = true;
+      if (opt.name == "timeout") o.timeout = timeoutOf(opt);
    }
    if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
    return o;
@@ -178,6 +225,22 @@ MirrorOptions parseMirrorOptions(std::vector<std::string> const& args) {
    MirrorOptions o;
    o.help = parsed.help();
    if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
+   return o;
+}
+
+DemoOptions parseDemoOptions(std::vector<std::string> const& args) {
+   Parsed const parsed(args, {{"interfaces", true},
+                              {"fids", true},
+                              {"seed", true},
+                              {"changes", true},
+                              {"timeout", true},
+                              {"help", false}});
+   DemoOptions o;
+   o.help = parsed.help();
+   for (Option const& opt : parsed.options()) {
+      if (simulationOption(opt, o.simulation, o.changes)) continue;
+      if (opt.name == "timeout") o.timeout = timeoutOf(opt);
+   }
    return o;
 }
 

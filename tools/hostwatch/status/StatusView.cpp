@@ -80,18 +80,22 @@ bool naturalLess(std::string_view a, std::string_view b) {
    return zerosDecide < 0;
 }
 
-std::vector<Hostwatch::IntfStatus const*> interfacesInOrder(Hostwatch::Status const& s) {
+std::vector<Hostwatch::IntfStatus const*> interfacesInOrder(GeneralStatus const& g) {
    std::vector<Hostwatch::IntfStatus const*> out;
-   for (auto it = s.intfStatusIteratorConst(); it; ++it) out.push_back(it.member());
+   auto const* s = dynamic_cast<Hostwatch::Status const*>(&g);
+   if (!s) return out;
+   for (auto it = s->intfStatusIteratorConst(); it; ++it) out.push_back(it.member());
    std::sort(out.begin(), out.end(), [](auto const* a, auto const* b) {
       return naturalLess(a->intfId().nameView(), b->intfId().nameView());
    });
    return out;
 }
 
-std::vector<Hostwatch::FdbStatus const*> fidsInOrder(Hostwatch::Status const& s) {
+std::vector<Hostwatch::FdbStatus const*> fidsInOrder(GeneralStatus const& g) {
    std::vector<Hostwatch::FdbStatus const*> out;
-   for (auto it = s.fdbStatusIteratorConst(); it; ++it) out.push_back(it.member());
+   auto const* s = dynamic_cast<Hostwatch::Status const*>(&g);
+   if (!s) return out;
+   for (auto it = s->fdbStatusIteratorConst(); it; ++it) out.push_back(it.member());
    std::sort(out.begin(), out.end(),
              [](auto const* a, auto const* b) { return a->fid().value() < b->fid().value(); });
    return out;

@@ -46,9 +46,9 @@ struct LoggedEvent {
 std::vector<LoggedEvent> eventsOldestFirst(Hostwatch::GeneralStatus const& s);
 
 // Children by key: interfaces in natural order of their names (Ethernet2 before Ethernet10),
-// fids by number.
-std::vector<Hostwatch::IntfStatus const*> interfacesInOrder(Hostwatch::Status const& s);
-std::vector<Hostwatch::FdbStatus const*> fidsInOrder(Hostwatch::Status const& s);
+// fids by number. A status entity that is not a Status has none.
+std::vector<Hostwatch::IntfStatus const*> interfacesInOrder(Hostwatch::GeneralStatus const& s);
+std::vector<Hostwatch::FdbStatus const*> fidsInOrder(Hostwatch::GeneralStatus const& s);
 
 // Runs of digits compare as numbers, everything else byte by byte. Of two names that differ
 // only in leading zeros, the one with fewer at the first difference comes first, so no two

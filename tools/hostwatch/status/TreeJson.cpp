@@ -42,7 +42,7 @@ bool treeOneLine(std::string_view key, Json const& container) {
 
 }  // namespace
 
-std::string renderTreeJson(Hostwatch::Status const& status) {
+std::string renderTreeJson(Hostwatch::GeneralStatus const& status) {
    Json root{{"name", jsonString(status.name().stdString())}};
    addGeneral(root, status);
    Json interfaces = Json::array();

@@ -4,7 +4,8 @@
 // The rule: the text depends on the tree's contents only. Keys come in a fixed order, children
 // by key (interfaces in natural order of their names, fids by number) and events oldest first,
 // whatever order the maps visit them in; so two equal trees give equal bytes, and a script may
-// compare them. Event times are printed so that they read back as the same double.
+// compare them. Event times are printed so that they read back as the same double. A root that
+// is a status entity but not a Status prints with empty interfaces and fids.
 #pragma once
 
 #include <Hostwatch/Status.h>
@@ -13,6 +14,6 @@
 
 namespace HostwatchTool {
 
-std::string renderTreeJson(Hostwatch::Status const& status);
+std::string renderTreeJson(Hostwatch::GeneralStatus const& status);
 
 }  // namespace HostwatchTool

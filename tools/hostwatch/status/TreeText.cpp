@@ -14,7 +14,7 @@ std::string count(std::size_t n, char const* one, char const* many) {
 
 }  // namespace
 
-std::string renderTreeText(Hostwatch::Status const& status) {
+std::string renderTreeText(Hostwatch::GeneralStatus const& status) {
    auto const interfaces = interfacesInOrder(status);
    auto const fids = fidsInOrder(status);
    auto const events = eventsOldestFirst(status);

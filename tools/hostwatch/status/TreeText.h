@@ -14,6 +14,6 @@
 
 namespace HostwatchTool {
 
-std::string renderTreeText(Hostwatch::Status const& status);
+std::string renderTreeText(Hostwatch::GeneralStatus const& status);
 
 }  // namespace HostwatchTool

@@ -54,10 +54,18 @@ MsgHeader In::nextHeader() {
 
 void In::openPayload() {
    std::size_t const n = unreadBytes();
-   if (n < 2 || byteAt(readPosition()) != Connection::Out::tokenBegin ||
-       byteAt(readPosition() + n - 1) != Connection::Out::tokenEnd) {
-      throwRangeException(
-          "attribute-log input: a payload must open with token 1 and close with token 3");
+   if (n < 2) throwRangeException("attribute-log input: a payload needs its tokens 1 and 3");
+   U8 const first = byteAt(readPosition());
+   U8 const last = byteAt(readPosition() + n - 1);
+   if (first != Connection::Out::tokenBegin) {
+      throwRangeException(format(
+          "attribute-log input: %u is not a transaction token here (a payload opens with 1)",
+          static_cast<unsigned>(first)));
+   }
+   if (last != Connection::Out::tokenEnd) {
+      throwRangeException(format(
+          "attribute-log input: %u is not a transaction token here (a payload closes with 3)",
+          static_cast<unsigned>(last)));
    }
    readPositionIs(readPosition() + 1);
 }

@@ -1,0 +1,55 @@
+#include "status/Subscription.h"
+
+#include <Zel/Exception.h>
+#include <Zel/UnixSocket.h>
+
+#include "ToolError.h"
+
+namespace HostwatchTool {
+
+Subscription::Subscription(Zel::ActivityLoop& loop, std::string const& socket,
+                           Zel::Ptr<Zel::Dir> mounts) {
+   try {
+      connection_ = Zel::unixSocketConnect(socket, Zel::StreamConnection::Options());
+   } catch (Zel::Exception const& e) {
+      throw Failure(e.message().stdString());
+   }
+   connection_->demuxer()->mountDirIs(std::move(mounts));
+   loop.connectionIs(connection_);
+}
+
+Subscription::~Subscription() {
+   if (connection_->isOpen()) connection_->close("the subscriber is done");
+}
+
+bool Subscription::inSync() const {
+   return isOpen() && connection_->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync;
+}
+
+std::string Subscription::closeReason() const {
+   return isOpen() ? std::string() : connection_->closeReason().stdString();
+}
+
+bool Subscription::peerUnreadable() const {
+   // The connection ends on the runtime's own error when the stream cannot be read on; the peer
+   // going away is told by the transport.
+   return !isOpen() && connection_->closeReason().stdString().starts_with("attribute-log");
+}
+
+std::uint64_t Subscription::messagesRefused() const {
+   return connection_->demuxer()->messagesRefused();
+}
+
+std::string Subscription::lastRefusal() const {
+   return connection_->demuxer()->lastRefusal().stdString();
+}
+
+Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts) {
+   for (Zel::Name const& name : mounts.entryNames()) {
+      auto entry = mounts.entry(name);
+      if (auto const* s = dynamic_cast<Hostwatch::GeneralStatus const*>(entry->entity())) return s;
+   }
+   return nullptr;
+}
+
+}  // namespace HostwatchTool
