@@ -199,6 +199,7 @@ TEST(StatusStream, AChildWithoutAnEntityIdStopsTheWalkUntilOneIsFree) {
    EXPECT_NE(pair.subscriber->demuxer()->state(), Zel::NboAttrLog::Demuxer::stateInSync);
    auto text = pair.wireText();
    EXPECT_EQ(std::count(text.begin(), text.end(), "end(387)"), 0);
+   EXPECT_FALSE(pair.publisher->hasWork());  // waiting, not spinning
    // Free an id: the walk goes on with the child it stopped on.
    Bridging::Fid gone;
    for (auto it = tree.root->fdbStatusIteratorConst(); !it.done(); ++it) {

@@ -144,8 +144,10 @@ void Demuxer::enqueue(Adapter* sa) {
 
 bool Demuxer::hasRunnableFlowOuts() const {
    if (state_ == stateClosed) return false;
-   return !queue_.empty() || !pendingAnnouncements_.empty() ||
-          (owedSync_ && !connectionSyncReported_);
+   if (!queue_.empty() || !pendingAnnouncements_.empty()) return true;
+   // The report of being in sync waits for what is parked and for the published entries: it is
+   // work only once it can be written, or the loop would spin on it.
+   return owedSync_ && parked_.empty() && publishedInSync();
 }
 
 void Demuxer::wakeParked() {
