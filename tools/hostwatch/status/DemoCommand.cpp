@@ -87,9 +87,20 @@ std::string firstDifference(std::string const& expected, std::string const& got)
       bool const hasB = static_cast<bool>(std::getline(b, lb));
       if (!hasA && !hasB) return "the texts differ only in their final newline";
       if (hasA != hasB || la != lb) {
-         return "line " + std::to_string(line) + ": expected " +
-                (hasA ? "'" + shown(la) + "'" : std::string("the end")) + ", got " +
-                (hasB ? "'" + shown(lb) + "'" : std::string("the end"));
+         // Quoted piece by piece: GCC 12 sees a false overlap in "'" + std::string at -O3.
+         auto quoted = [](bool has, std::string const& text) {
+            if (!has) return std::string("the end");
+            std::string q(1, '\'');
+            q += shown(text);
+            q += '\'';
+            return q;
+         };
+         std::string message = "line " + std::to_string(line);
+         message += ": expected ";
+         message += quoted(hasA, la);
+         message += ", got ";
+         message += quoted(hasB, lb);
+         return message;
       }
    }
 }

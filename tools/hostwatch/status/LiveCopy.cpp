@@ -75,9 +75,11 @@ std::string LiveCopy::stateText() const {
    if (fatal_) return *fatal_;
    std::string refused;
    if (sub_ && sub_->messagesRefused() > 0) {
-      refused = "\n" + std::to_string(sub_->messagesRefused()) +
-                " messages refused, so the copy may miss what they held; the last: " +
-                sub_->lastRefusal();
+      // Built up piece by piece: GCC 12 sees a false overlap in "\n" + std::string at -O3.
+      refused = std::to_string(sub_->messagesRefused());
+      refused.insert(0, 1, '\n');
+      refused += " messages refused, so the copy may miss what they held; the last: ";
+      refused += sub_->lastRefusal();
    }
    if (sub_ && sub_->inSync()) return "live from " + socket_ + refused;
    if (sub_) return "syncing with " + socket_ + refused;
