@@ -242,6 +242,8 @@ public:
 protected:
    StatusNotifieeAdapter() = default;
    ~StatusNotifieeAdapter() override = default;
+   // Whether the change is the one the adapter is applying (see the definition).
+   bool zelOwnInboundChange() const;
 
    GeneralStatus::ZelNboAttrLogSa* sa_ = nullptr;  // the owner; uncounted
 };

@@ -150,36 +150,45 @@ void StatusNotifieeAdapter<Base>::onParent() {
 }
 
 template <class Base>
+bool StatusNotifieeAdapter<Base>::zelOwnInboundChange() const {
+   // The adapter applying the peer's change hears it first: its handler would only clear
+   // isActive and leave, so that is done here without the call.
+   if (!sa_->isActive() || sa_->zelFlag(Zel::StreamAdapter::notificationMutedBit)) return false;
+   sa_->isActiveIs(false);
+   return true;
+}
+
+template <class Base>
 void StatusNotifieeAdapter<Base>::onVersion() {
-   if (sa_) sa_->onVersion();
+   if (sa_ && !zelOwnInboundChange()) sa_->onVersion();
 }
 
 template <class Base>
 void StatusNotifieeAdapter<Base>::onIsNondestructing() {
-   if (sa_) sa_->onIsNondestructing();
+   if (sa_ && !zelOwnInboundChange()) sa_->onIsNondestructing();
 }
 
 #define HOSTWATCH_SA_FORWARD(name, Name, id, width, inc, bit) \
    template <class Base>                                      \
    void StatusNotifieeAdapter<Base>::on##Name() {             \
-      if (sa_) sa_->on##Name();                               \
+      if (sa_ && !zelOwnInboundChange()) sa_->on##Name();     \
    }
 HOSTWATCH_COUNTER_ATTRS(HOSTWATCH_SA_FORWARD)
 #undef HOSTWATCH_SA_FORWARD
 
 template <class Base>
 void StatusNotifieeAdapter<Base>::onMacEventLog(Zel::U32 key) {
-   if (sa_) sa_->onMacEventLog(key);
+   if (sa_ && !zelOwnInboundChange()) sa_->onMacEventLog(key);
 }
 
 template <class Base>
 void StatusNotifieeAdapter<Base>::onLogFirst() {
-   if (sa_) sa_->onLogFirst();
+   if (sa_ && !zelOwnInboundChange()) sa_->onLogFirst();
 }
 
 template <class Base>
 void StatusNotifieeAdapter<Base>::onLogLast() {
-   if (sa_) sa_->onLogLast();
+   if (sa_ && !zelOwnInboundChange()) sa_->onLogLast();
 }
 
 template class StatusNotifieeAdapter<GeneralStatus::Notifiee>;

@@ -51,7 +51,8 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
                                Zel::NboAttrLog::In* in, bool apply) {
    GeneralStatus* e = rawEntity();
    if (!e) Zel::throwRangeException("attribute-log input: the streamed entity has gone");
-   Ptr<GeneralStatus> keep(e);
+   // An entity held weakly could go while its change is told; one held counted cannot.
+   Ptr<GeneralStatus> keep(isWeakReference() ? e : nullptr);
    Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
    Ptr<Zel::NboAttrLog::FlowIn> flow(
        demuxer && entityId().isAssigned() ? demuxer->flowIn(entityId(), id) : nullptr);

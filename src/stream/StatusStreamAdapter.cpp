@@ -40,11 +40,11 @@ Ptr<Status> Sa::notifier() const { return Ptr<Status>(rawStatus()); }
 Status* Sa::rawStatus() const { return static_cast<Status*>(rawEntity()); }
 
 void Sa::ZelNboAttrLogSaAdapter_::onIntfStatus(Linkos::IntfId key) {
-   if (sa_) static_cast<Sa*>(sa_)->onIntfStatus(key);
+   if (sa_ && !zelOwnInboundChange()) static_cast<Sa*>(sa_)->onIntfStatus(key);
 }
 
 void Sa::ZelNboAttrLogSaAdapter_::onFdbStatus(Bridging::Fid key) {
-   if (sa_) static_cast<Sa*>(sa_)->onFdbStatus(key);
+   if (sa_ && !zelOwnInboundChange()) static_cast<Sa*>(sa_)->onFdbStatus(key);
 }
 
 // ---- the flow-out

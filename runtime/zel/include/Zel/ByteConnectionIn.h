@@ -15,10 +15,14 @@
 #pragma once
 
 #include <Zel/Connection.h>
+#include <Zel/Exception.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -49,10 +53,10 @@ public:
    // Readers of the open window; each throws a RangeException, consuming nothing, when the
    // value does not fit in what is left of the window or is malformed.
    U8 nextU8();
-   U16 nextU16();
-   U32 nextU32();
-   U64 nextU64();
-   int nextint();
+   U16 nextU16() { return takeNumber<U16>("a u16"); }
+   U32 nextU32() { return takeNumber<U32>("a u32"); }
+   U64 nextU64() { return takeNumber<U64>("a u64"); }
+   int nextint() { return static_cast<std::int32_t>(takeNumber<U32>("an int")); }
    bool nextbool();       // one byte, 0 or 1
    String8 nextString();  // u32 length, then the bytes
    void nextBytes(void* dst, std::size_t n);
@@ -83,20 +87,62 @@ protected:
    // Copies held bytes [at, at + n) out of the ring; the caller has checked the range.
    void copyOut(Position at, void* dst, std::size_t n) const;
    U8 byteAt(Position at) const { return ring_[static_cast<std::size_t>(at) & ringMask_]; }
+   // Where held bytes [at, at + n) lie in the ring when they do not straddle its end, else null.
+   U8 const* contiguous(Position at, std::size_t n) const {
+      std::size_t const i = static_cast<std::size_t>(at) & ringMask_;
+      return i + n <= ringMask_ + 1 ? ring_.get() + i : nullptr;
+   }
 
    // Opens the readable window [begin, end) with the read position at begin.
-   void windowIs(Position begin, Position end);
-   void windowDel();
+   void windowIs(Position begin, Position end) {
+      ZEL_ASSERT(head_ <= begin && begin <= end && end <= tail_);
+      windowBegin_ = begin;
+      windowEnd_ = end;
+      readPos_ = begin;
+      hasWindow_ = true;
+   }
+   void windowDel() {
+      hasWindow_ = false;
+      windowBegin_ = windowEnd_ = readPos_;
+   }
    // Frees the bytes before p for new input.
-   void releaseTo(Position p);
+   void releaseTo(Position p) {
+      ZEL_ASSERT(head_ <= p && p <= tail_);
+      head_ = p;
+      if (!hasWindow_) readPos_ = windowBegin_ = windowEnd_ = p;
+   }
 
    // Throws unless the window holds n more bytes; `what` names the value for the message.
    void need(std::size_t n, char const* what) const;
    // Reads n bytes of a value, after need(n, what).
    void take(void* dst, std::size_t n, char const* what);
-   // A big-endian number, after need(sizeof(T), what).
+   // A big-endian number, after need(sizeof(T), what); read in place when it lies whole before
+   // the ring's end, which most do.
    template <class T>
-   T takeNumber(char const* what);
+   T takeNumber(char const* what) {
+      std::size_t const i = static_cast<std::size_t>(readPos_) & ringMask_;
+      if (hasWindow_ && sizeof(T) <= unreadBytes() && i + sizeof(T) <= ringMask_ + 1) [[likely]] {
+         readPos_ += sizeof(T);
+         T v;
+         std::memcpy(&v, ring_.get() + i, sizeof v);
+         return fromBigEndian(v);
+      }
+      return takeNumberSlowly<T>(what);
+   }
+   template <class T>
+   T takeNumberSlowly(char const* what);
+   template <class T>
+   static T fromBigEndian(T v) {
+      if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
+         return v;
+      } else if constexpr (sizeof(T) == 2) {
+         return static_cast<T>(__builtin_bswap16(v));
+      } else if constexpr (sizeof(T) == 4) {
+         return static_cast<T>(__builtin_bswap32(v));
+      } else {
+         return static_cast<T>(__builtin_bswap64(v));
+      }
+   }
 
 private:
    friend class Connection;

@@ -26,17 +26,21 @@ public:
    NboAttrLog::Out* rawOut() const { return out_; }
    NboAttrLog::In* rawIn() const { return in_; }
    // The demuxer that reads this connection's input, when the connection has one (a streaming
-   // connection does; a bare pairing, as in codec tests, does not).
-   virtual NboAttrLog::Demuxer* demuxer() const { return nullptr; }
+   // connection does; a bare pairing, as in codec tests, does not). Asked on every change an
+   // adapter handles, so it is a plain read.
+   NboAttrLog::Demuxer* demuxer() const { return demuxer_; }
 
 protected:
    // Both must be given; the connection holds them counted and tells each that it is theirs.
    Connection(Ptr<NboAttrLog::Out> const& out, Ptr<NboAttrLog::In> const& in);
    ~Connection() override;
+   // Set by a connection that owns a demuxer, for as long as the demuxer lives.
+   void zelDemuxerIs(NboAttrLog::Demuxer* d) { demuxer_ = d; }
 
 private:
    NboAttrLog::Out* out_;
    NboAttrLog::In* in_;
+   NboAttrLog::Demuxer* demuxer_ = nullptr;
 };
 
 // A connection whose input is a stream of bytes (a socket, a pipe, an in-memory pair).

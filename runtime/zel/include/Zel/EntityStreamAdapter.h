@@ -49,7 +49,7 @@ public:
    Ptr<NboAttrLog::Out> nboAttrLogOut() const;
    NboAttrLog::Out* rawNboAttrLogOut() const { return out_; }
    // The demuxer of the connection the output belongs to, or null.
-   NboAttrLog::Demuxer* streamDemuxer() const;
+   inline NboAttrLog::Demuxer* streamDemuxer() const;
    // The current scheduled flow-out, or null.
    Ptr<NboAttrLog::FlowOut> flowOut() const { return flowOut_; }
    NboAttrLog::FlowOut* rawFlowOut() const { return flowOut_.ptr(); }
@@ -230,9 +230,15 @@ private:
 
 }  // namespace Zel
 
+#include <Zel/Connection.h>
 #include <Zel/NboAttrLogOut.h>
 
 namespace Zel {
+
+inline NboAttrLog::Demuxer* Entity::ZelNboAttrLogSa::streamDemuxer() const {
+   Connection* c = out_ ? out_->connection() : nullptr;
+   return c ? c->demuxer() : nullptr;
+}
 
 template <class Body>
 bool Entity::ZelNboAttrLogSa::zelWriteMessage(NboAttrLog::MsgHeader const& header,

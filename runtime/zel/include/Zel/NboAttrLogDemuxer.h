@@ -20,7 +20,9 @@
 // The rule: a demuxer and everything it routes to belong to one thread, its connection's loop.
 #pragma once
 
+#include <Zel/ByteConnectionIn.h>
 #include <Zel/Connection.h>
+#include <Zel/ConnectionOut.h>
 #include <Zel/Dir.h>
 #include <Zel/Entity.h>
 #include <Zel/EntityId.h>
@@ -204,8 +206,12 @@ private:
 };
 
 // The demuxer of the connection an input or an output belongs to, or null.
-Demuxer* demuxFor(ByteConnection::In const& in);
-Demuxer* demuxFor(Connection::Out const& out);
+inline Demuxer* demuxFor(ByteConnection::In const& in) {
+   return in.connection() ? in.connection()->demuxer() : nullptr;
+}
+inline Demuxer* demuxFor(Connection::Out const& out) {
+   return out.connection() ? out.connection()->demuxer() : nullptr;
+}
 Ptr<Demuxer> demuxFor(Ptr<In const> const& in);
 
 // Every demuxer of the process: a demuxer joins when it is made and leaves when it goes, and

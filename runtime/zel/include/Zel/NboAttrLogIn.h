@@ -55,7 +55,10 @@ public:
    // Throws a RangeException unless all that is left of the open message is its end token. A
    // reader calls it after a message's last value and before it acts on the values, so that a
    // message with bytes to spare is refused before anything is done with it.
-   void expectPayloadEnd() const;
+   void expectPayloadEnd() const {
+      if (unreadBytes() == 1 && byteAt(readPosition()) == Connection::Out::tokenEnd) return;
+      zelRefusePayloadEnd();
+   }
    PayloadSection nextPayloadSection();
 
    // Rewrites the entity id whose wire form starts at `at` (an id bound after the message
@@ -72,6 +75,7 @@ protected:
    ~In() override;
 
 private:
+   [[noreturn]] void zelRefusePayloadEnd() const;
    // The frame length at `at`, checked; `at` must have the whole prefix buffered.
    std::size_t frameLengthAt(Position at) const;
    // Where the next frame starts: after the open message, or at the head.

@@ -54,7 +54,6 @@ public:
    static std::pair<Ptr<StreamConnection>, Ptr<StreamConnection>> socketPairIs(Options const& a,
                                                                                Options const& b);
 
-   NboAttrLog::Demuxer* demuxer() const override { return demuxer_.ptr(); }
    NboAttrLog::Out* out() const { return rawOut(); }
    NboAttrLog::In* in() const { return rawIn(); }
    ByteTransport& transport() const { return *transport_; }

@@ -92,25 +92,15 @@ U8 ByteConnection::In::nextU8() {
 }
 
 template <class T>
-T ByteConnection::In::takeNumber(char const* what) {
-   std::size_t const i = static_cast<std::size_t>(readPos_) & ringMask_;
-   // Most numbers lie whole before the ring's end: read them in place.
-   if (hasWindow_ && sizeof(T) <= unreadBytes() && i + sizeof(T) <= ringMask_ + 1) [[likely]] {
-      readPos_ += sizeof(T);
-      return BigEndian::load<T>(ring_.get() + i);
-   }
+T ByteConnection::In::takeNumberSlowly(char const* what) {
    U8 b[sizeof(T)];
    take(b, sizeof b, what);
    return BigEndian::load<T>(b);
 }
 
-U16 ByteConnection::In::nextU16() { return takeNumber<U16>("a u16"); }
-
-U32 ByteConnection::In::nextU32() { return takeNumber<U32>("a u32"); }
-
-U64 ByteConnection::In::nextU64() { return takeNumber<U64>("a u64"); }
-
-int ByteConnection::In::nextint() { return static_cast<std::int32_t>(takeNumber<U32>("an int")); }
+template U16 ByteConnection::In::takeNumberSlowly<U16>(char const*);
+template U32 ByteConnection::In::takeNumberSlowly<U32>(char const*);
+template U64 ByteConnection::In::takeNumberSlowly<U64>(char const*);
 
 bool ByteConnection::In::nextbool() {
    need(1, "a bool");
@@ -163,25 +153,6 @@ void ByteConnection::In::overwrite(Position at, void const* bytes, std::size_t n
    auto const* src = static_cast<U8 const*>(bytes);
    std::memcpy(ring_.get() + i, src, first);
    if (n > first) std::memcpy(ring_.get(), src + first, n - first);
-}
-
-void ByteConnection::In::windowIs(Position begin, Position end) {
-   ZEL_ASSERT(head_ <= begin && begin <= end && end <= tail_);
-   windowBegin_ = begin;
-   windowEnd_ = end;
-   readPos_ = begin;
-   hasWindow_ = true;
-}
-
-void ByteConnection::In::windowDel() {
-   hasWindow_ = false;
-   windowBegin_ = windowEnd_ = readPos_;
-}
-
-void ByteConnection::In::releaseTo(Position p) {
-   ZEL_ASSERT(head_ <= p && p <= tail_);
-   head_ = p;
-   if (!hasWindow_) readPos_ = windowBegin_ = windowEnd_ = p;
 }
 
 ByteConnection::In::ReadScope::ReadScope(In* in) : in_(validPtr(in)), saved_(in->readPos_) {}

@@ -21,8 +21,12 @@ In::In(std::size_t capacity) : ByteConnection::In(capacity) {
 In::~In() = default;
 
 std::size_t In::frameLengthAt(Position at) const {
-   U8 b[framePrefixSize];
-   copyOut(at, b, sizeof b);
+   U8 copy[framePrefixSize];
+   U8 const* b = contiguous(at, framePrefixSize);
+   if (!b) {
+      copyOut(at, copy, sizeof copy);
+      b = copy;
+   }
    std::size_t length = BigEndian::load<U32>(b);
    if (length < headerSize) {
       throwRangeException(format(
@@ -58,9 +62,9 @@ void In::openPayload() {
    U8 const first = byteAt(readPosition());
    U8 const last = byteAt(readPosition() + n - 1);
    if (first != Connection::Out::tokenBegin) {
-      throwRangeException(format(
-          "attribute-log input: %u is not a transaction token here (a payload opens with 1)",
-          static_cast<unsigned>(first)));
+      throwRangeException(
+          format("attribute-log input: %u is not a transaction token here (a payload opens with 1)",
+                 static_cast<unsigned>(first)));
    }
    if (last != Connection::Out::tokenEnd) {
       throwRangeException(format(
@@ -76,8 +80,13 @@ bool In::nextHeaderIfComplete(MsgHeader& result) {
    if (have < framePrefixSize) return false;
    std::size_t const length = frameLengthAt(at);
    if (have - framePrefixSize < length) return false;
-   U8 b[headerSize];
-   copyOut(at + framePrefixSize, b, sizeof b);
+   // The header is read in place unless it straddles the ring's end.
+   U8 copy[headerSize];
+   U8 const* b = contiguous(at + framePrefixSize, headerSize);
+   if (!b) {
+      copyOut(at + framePrefixSize, copy, sizeof copy);
+      b = copy;
+   }
    MsgHeader h;
    h.entityId = EntityId(BigEndian::load<U64>(b));
    h.attrId = static_cast<AttributeId>(BigEndian::load<U32>(b + 8));
@@ -155,10 +164,9 @@ bool In::atPayloadSection() const {
    return unreadBytes() > 0 && byteAt(readPosition()) == payloadSectionMarker;
 }
 
-void In::expectPayloadEnd() const {
+void In::zelRefusePayloadEnd() const {
    std::size_t const left = unreadBytes();
-   if (left == 1 && byteAt(readPosition()) == Connection::Out::tokenEnd) return;
-   if (left == 0) throwRangeException("attribute-log input: the message has no end token");
+   if (left <= 1) throwRangeException("attribute-log input: the message has no end token");
    throwRangeException(
        format("attribute-log input: %zu bytes of the message were left unread", left - 1));
 }

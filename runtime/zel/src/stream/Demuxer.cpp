@@ -385,7 +385,8 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
                                           nullptr);
          }
       }
-      if (state_ != stateClosed && (in->unreadBytes() != 1 || in->nextToken() != Out::tokenEnd)) {
+      // openPayload() found the closing token last: all that may be left is it.
+      if (state_ != stateClosed && in->unreadBytes() != 1) {
          throw Refusal(format("%zu bytes of attribute %d were left unread",
                               in->unreadBytes() ? in->unreadBytes() - 1 : 0, h.attrId));
       }
@@ -535,14 +536,6 @@ void Demuxer::teardown() {
    lastEid_ = EntityId();
    for (auto& [eid, sa] : adapters) sa->zelFlowOutIs(nullptr);
    adapters.clear();
-}
-
-Demuxer* demuxFor(ByteConnection::In const& in) {
-   return in.connection() ? in.connection()->demuxer() : nullptr;
-}
-
-Demuxer* demuxFor(Connection::Out const& out) {
-   return out.connection() ? out.connection()->demuxer() : nullptr;
 }
 
 Ptr<Demuxer> demuxFor(Ptr<In const> const& in) {

@@ -72,10 +72,6 @@ Ptr<NboAttrLog::Out> Entity::ZelNboAttrLogSa::nboAttrLogOut() const {
    return Ptr<NboAttrLog::Out>(out_);
 }
 
-Demuxer* Entity::ZelNboAttrLogSa::streamDemuxer() const {
-   return out_ ? NboAttrLog::demuxFor(*out_) : nullptr;
-}
-
 Ptr<FlowOut> Entity::ZelNboAttrLogSa::flowOutIs(Ptr<NboAttrLog::Out> const& out,
                                                 NboAttrLog::ConnectDesc const& desc, bool flag,
                                                 AttributeId start) {

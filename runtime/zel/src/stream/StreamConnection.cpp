@@ -24,11 +24,13 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
       name_(options.name.empty() ? transport_->description() : options.name) {
    rawIn()->newNameQuotaIs(options.newNameQuota);
    demuxer_ = Ptr<NboAttrLog::Demuxer>(new NboAttrLog::Demuxer(this, role, options.demuxer));
+   zelDemuxerIs(demuxer_.ptr());
    rawOut()->preambleIs();
 }
 
 StreamConnection::~StreamConnection() {
    if (demuxer_) demuxer_->close();
+   zelDemuxerIs(nullptr);
    demuxer_ = nullptr;
 }
 
