@@ -25,6 +25,8 @@
 #include <Zel/EntityStreamAdapter.h>
 #include <Zel/NboAttrLogFlow.h>
 
+#include <optional>
+
 namespace Hostwatch {
 
 class StatusNotifieeLink;
@@ -122,8 +124,10 @@ protected:
    // The inbound messages that every status type handles; false for any other id.
    bool zelDeserializeGeneral(Zel::AttributeId id, DeserializationOptions options, unsigned int n,
                               Zel::NboAttrLog::In* in, bool apply);
-   // The checks and scope of the apply path; returns the input to read from, or null.
-   Zel::NboAttrLog::In* zelInboundInput(Zel::Ptr<Zel::NboAttrLog::In> const& in);
+   // The input to read from (the one passed, or, on the apply path, the connection's), or null;
+   // on the apply path it refuses re-entry and sets isActive for the scope of `active`.
+   Zel::NboAttrLog::In* zelInboundStart(Zel::Ptr<Zel::NboAttrLog::In> const& input,
+                                        std::optional<IsActiveAnchor>& active);
    void zelCheckPeerMayWrite(Zel::AttributeId id);
    void zelApplySyncMode(SyncMode mode);
    // The members of macEventLog: marked at a peer's begin, deleted at its end if still marked,
@@ -132,6 +136,12 @@ protected:
    // Whether the peer had begun a transaction of `id` before this marker, and the flow-in
    // bookkeeping of the marker.
    bool zelOpenFlowIn(Zel::AttributeId id, AttrTransactionType type);
+
+   // The walk of a whole collection as one transaction (stream/CollectionWalk.h): `first()` and
+   // `at(key)` position an iterator, `send(it)` sends the member it stands on.
+   template <class Key, class First, class At, class Send>
+   bool zelWalk(Zel::AttributeId id, char const* type, char const* name, First const& first,
+                At const& at, Send const& send);
 
    // Writes an announcement with these type names and the constructor argument `args`.
    template <class Args>

@@ -4,6 +4,7 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/ZelAttr.h>
 
+#include "stream/CollectionWalk.h"
 #include "stream/WriteOrDefer.h"
 
 namespace Hostwatch {
@@ -47,66 +48,15 @@ Sa::Outcome Sa::zelSerializeMember(Zel::U32 key, MacEvent const* value) {
 }
 
 bool Sa::zelHandleMacEventLogSerializeColl() {
-   if (zelFlag(notificationMutedBit)) return false;
-   if (!isActive() && handlingFlowInFor(macEventLogAttrId)) return false;
    GeneralStatus* e = rawEntity();
-   if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
-       isActive() || !rawNboAttrLogOut() || !e) {
-      // Nothing to send; a walk this adapter had begun is given up, and the peer told so.
-      zelAbortTransaction(macEventLogAttrId);
-      return true;
-   }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {
-      doThrowReadOnly(zelAttr("macEventLog"));
-   }
-   Ptr<GeneralStatus> keepEntity(e);
-   Ptr<FlowOut> f = flowOut();
-   GeneralStatus::MacEventLogIteratorConst it;
-   if (f) {
-      if (Zel::U32 const* key = f->bookmark<Zel::U32>(macEventLogAttrId)) {
-         // Resumed inside the transaction, at the bookmarked member or the first after it.
-         Zel::U32 const k = *key;
-         f->bookmarkDel(macEventLogAttrId);
-         it = e->macEventLogIteratorConst(k);
-      } else if (f->transactionOpen(macEventLogAttrId)) {
-         // Every member went out, but the end did not: it is all that is left.
-         sendTransactionMarker(macEventLogAttrId, transactionEnd, 0);
-         return !f->transactionOpen(macEventLogAttrId);
-      } else {
-         sendTransactionMarker(macEventLogAttrId, transactionBegin, 0);
-         if (!f->transactionOpen(macEventLogAttrId)) return false;  // the begin did not fit
-         it = e->macEventLogIteratorConst();
-      }
-   } else {
-      it = e->macEventLogIteratorConst();
-   }
-   while (!it.done()) {
-      Zel::U32 const key = it.key();
-      MacEvent const value = it.value();
-      Outcome const outcome = zelSerializeMember(key, &value);
-      if (!f) {
-         ++it;
-         continue;
-      }
-      // A member that did not go out stops the walk on it, so the end cannot drop it.
-      bool const stopped =
-          f->stopped() || outcome == Outcome::deferred || outcome == Outcome::postponed;
-      if (continueFlowOut() && !stopped) {
-         ++it;
-         continue;
-      }
-      if (!stopped) ++it;
-      if (!it.done()) {
-         f->bookmarkIs(macEventLogAttrId, it.key());
-         return false;
-      }
-      break;
-   }
-   if (f && f->transactionOpen(macEventLogAttrId)) {
-      sendTransactionMarker(macEventLogAttrId, transactionEnd, 0);
-      if (f->transactionOpen(macEventLogAttrId)) return false;
-   }
-   return true;
+   return zelWalk<Zel::U32>(
+       macEventLogAttrId, "Hostwatch::GeneralStatus", "macEventLog",
+       [e] { return e->macEventLogIteratorConst(); },
+       [e](Zel::U32 key) { return e->macEventLogIteratorConst(key); },
+       [this](GeneralStatus::MacEventLogIteratorConst const& it) {
+          MacEvent const value = it.value();
+          return zelSerializeMember(it.key(), &value);
+       });
 }
 
 }  // namespace Hostwatch

@@ -12,6 +12,7 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/ZelAttr.h>
 
+#include "stream/CollectionWalk.h"
 #include "stream/StatusCollections.h"
 #include "stream/WriteOrDefer.h"
 
@@ -131,60 +132,11 @@ Sa::Outcome Sa::zelSerializeChild(typename C::Key const& key, Ptr<typename C::Ch
 
 template <class C>
 bool Sa::zelSerializeChildren() {
-   if (zelFlag(notificationMutedBit)) return false;
-   if (!isActive() && handlingFlowInFor(C::id)) return false;
    Status* s = rawStatus();
-   if (zelFlag(staleBit) || zelFlag(streamDisabledBit) || !zelFlag(notificationEnabledBit) ||
-       isActive() || !rawNboAttrLogOut() || !s) {
-      zelAbortTransaction(C::id);
-      return true;
-   }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false))
-      doThrowReadOnly(Ptr<Zel::ZelAttr const>(attributeHandle("Hostwatch::Status", C::name)));
-   Ptr<Status> keep(s);
-   Ptr<FlowOut> f = flowOut();
-   auto it = C::first(*s);
-   if (f) {
-      if (typename C::Key const* key = f->template bookmark<typename C::Key>(C::id)) {
-         // Resumed inside the transaction, at the bookmarked child or the first after it.
-         typename C::Key const k = *key;
-         f->bookmarkDel(C::id);
-         it = C::at(*s, k);
-      } else if (f->transactionOpen(C::id)) {
-         sendTransactionMarker(C::id, transactionEnd, 0);
-         return !f->transactionOpen(C::id);
-      } else {
-         sendTransactionMarker(C::id, transactionBegin, 0);
-         if (!f->transactionOpen(C::id)) return false;
-      }
-   }
-   while (!it.done()) {
-      typename C::Key const key = it.key();
-      Ptr<typename C::Child> child = it.memberPtr();
-      Outcome const outcome = zelSerializeChild<C>(key, child);
-      if (!f) {
-         ++it;
-         continue;
-      }
-      // A child not announced stops the walk on it, so the end cannot delete it on the peer.
-      bool const stopped =
-          f->stopped() || outcome == Outcome::deferred || outcome == Outcome::postponed;
-      if (continueFlowOut() && !stopped) {
-         ++it;
-         continue;
-      }
-      if (!stopped) ++it;
-      if (!it.done()) {
-         f->bookmarkIs(C::id, it.key());
-         return false;
-      }
-      break;
-   }
-   if (f && f->transactionOpen(C::id)) {
-      sendTransactionMarker(C::id, transactionEnd, 0);
-      if (f->transactionOpen(C::id)) return false;
-   }
-   return true;
+   return zelWalk<typename C::Key>(
+       C::id, "Hostwatch::Status", C::name, [s] { return C::first(*s); },
+       [s](typename C::Key const& key) { return C::at(*s, key); },
+       [this](auto const& it) { return zelSerializeChild<C>(it.key(), it.memberPtr()); });
 }
 
 template <class C>

@@ -16,10 +16,16 @@ using Sa = GeneralStatus::ZelNboAttrLogSa;
 using Zel::AttributeId;
 using Zel::Ptr;
 
-Zel::NboAttrLog::In* Sa::zelInboundInput(Ptr<Zel::NboAttrLog::In> const& in) {
-   if (in) return in.ptr();
+Zel::NboAttrLog::In* Sa::zelInboundStart(Ptr<Zel::NboAttrLog::In> const& input,
+                                         std::optional<IsActiveAnchor>& active) {
+   if (input) return input.ptr();
    Zel::NboAttrLog::Out* out = rawNboAttrLogOut();
-   return out && out->connection() ? out->connection()->rawIn() : nullptr;
+   Zel::NboAttrLog::In* in = out && out->connection() ? out->connection()->rawIn() : nullptr;
+   if (!in) return nullptr;
+   if (isActive()) Zel::throwInternalException("entity reactor is already active");
+   // While it is set, this adapter's handlers do not send the change back.
+   active.emplace(this);
+   return in;
 }
 
 void Sa::zelCheckPeerMayWrite(AttributeId id) {
@@ -32,16 +38,11 @@ void Sa::zelCheckPeerMayWrite(AttributeId id) {
 
 void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                    Ptr<Zel::NboAttrLog::In> const& input) {
-   Zel::NboAttrLog::In* in = zelInboundInput(input);
+   std::optional<IsActiveAnchor> active;
+   Zel::NboAttrLog::In* in = zelInboundStart(input, active);
    if (!in) return;
    bool const apply = !input;
-   std::optional<IsActiveAnchor> active;
-   if (apply) {
-      if (isActive()) Zel::throwInternalException("entity reactor is already active");
-      // While it is set, this adapter's handlers do not send the change back.
-      active.emplace(this);
-      zelCheckPeerMayWrite(id);
-   }
+   if (apply) zelCheckPeerMayWrite(id);
    if (!zelDeserializeGeneral(id, options, n, in, apply)) {
       doBaseZelNboAttrLogSaMsg(id, options, n, input);
    }

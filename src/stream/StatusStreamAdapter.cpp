@@ -201,14 +201,10 @@ bool isCollectionId(AttributeId id) {
 
 void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                    Ptr<Zel::NboAttrLog::In> const& input) {
-   Zel::NboAttrLog::In* in = zelInboundInput(input);
+   std::optional<IsActiveAnchor> active;
+   Zel::NboAttrLog::In* in = zelInboundStart(input, active);
    if (!in) return;
    bool const apply = !input;
-   std::optional<IsActiveAnchor> active;
-   if (apply) {
-      if (isActive()) Zel::throwInternalException("entity reactor is already active");
-      active.emplace(this);
-   }
    auto const mark = in->readPosition();
    std::size_t const unread = in->unreadBytes();
    AttributeId target = id;

@@ -14,6 +14,7 @@
 // intern (interface names): a peer cannot fill a process-wide table of names through it.
 #pragma once
 
+#include <Zel/BigEndian.h>
 #include <Zel/Connection.h>
 #include <Zel/Exception.h>
 #include <Zel/String8.h>
@@ -125,24 +126,12 @@ protected:
          readPos_ += sizeof(T);
          T v;
          std::memcpy(&v, ring_.get() + i, sizeof v);
-         return fromBigEndian(v);
+         return BigEndian::swapped(v);
       }
       return takeNumberSlowly<T>(what);
    }
    template <class T>
    T takeNumberSlowly(char const* what);
-   template <class T>
-   static T fromBigEndian(T v) {
-      if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
-         return v;
-      } else if constexpr (sizeof(T) == 2) {
-         return static_cast<T>(__builtin_bswap16(v));
-      } else if constexpr (sizeof(T) == 4) {
-         return static_cast<T>(__builtin_bswap32(v));
-      } else {
-         return static_cast<T>(__builtin_bswap64(v));
-      }
-   }
 
 private:
    friend class Connection;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/BigEndian.h"
+#include <Zel/BigEndian.h>
 
 namespace Zel {
 

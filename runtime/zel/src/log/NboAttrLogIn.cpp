@@ -5,7 +5,7 @@
 #include <bit>
 #include <string>
 
-#include "log/BigEndian.h"
+#include <Zel/BigEndian.h>
 
 namespace Zel::NboAttrLog {
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "log/BigEndian.h"
+#include <Zel/BigEndian.h>
 
 namespace Zel::NboAttrLog {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log/BigEndian.h"
+#include <Zel/BigEndian.h>
 
 namespace Zel::NboAttrLog {
 

@@ -1,4 +1,5 @@
-// Network byte order for the attribute log's numbers, independent of the host's order.
+// Network byte order for the attribute log's numbers, independent of the host's order: the codec's
+// readers and writers convert every number through these.
 #pragma once
 
 #include <Zel/Types.h>
