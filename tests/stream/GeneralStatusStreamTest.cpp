@@ -248,6 +248,28 @@ TEST(GeneralStatusStream, FullStateStoppedAtEveryPositionResumesWithoutLossOrSec
    }
 }
 
+// A flow-out resumed in the middle of its order, with a change waiting behind the point it resumed
+// at: the change must still go once the rest is sent.
+TEST(GeneralStatusStream, AChangeBehindWhereAFlowOutResumedStillGoes) {
+   Zel::StreamConnection::Options pub;
+   pub.outCapacity = 1;
+   pub.demuxer.scheduledFlowOut = true;
+   pub.demuxer.deferFlowOut = true;
+   StreamPair pair(pub);
+   auto sw = newGeneral("sw");
+   pair.publisher->demuxer()->mount(sw);
+   pair.pump();
+   (void)pair.wire();
+   sw->learnedDynamicMacsIs(1);
+   sw->logLastIs(5);
+   pair.publisher->runFlowOuts();  // one message: it stops after 258, to resume at 259
+   pair.publisher->flush();
+   sw->learnedDynamicMacsIs(2);  // behind the point it resumes at
+   pair.pump();
+   EXPECT_EQ(pair.wireText(), (Strings{"258=1", "278=5", "258=2"}));
+   EXPECT_EQ(pair.copy<GeneralStatus>("sw")->learnedDynamicMacs(), 2u);
+}
+
 // The log changes while its resend is stopped at a bookmark: members on both sides of the
 // bookmark change, and one already sent is deleted. The copy must end equal.
 TEST(GeneralStatusStream, ChangesOnBothSidesOfTheBookmarkEndEqual) {

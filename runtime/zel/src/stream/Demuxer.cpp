@@ -189,9 +189,10 @@ bool Demuxer::runFlowOuts() {
       if (next == 0) {
          f->resumeAtIs(0);
          f->stoppedIs(false);
-         // Changes made while it ran set bits again: another run sends them.
+         // Changes made while it ran, or before where it resumed, left bits set: another run from
+         // the start sends them. Only a whole run that could send nothing waits.
          if (f->hasDirtyAttributes() || f->hasBookmark()) {
-            if (!wrote && f->pendingAborts().empty()) {
+            if (!wrote && start == 0 && f->pendingAborts().empty()) {
                queue_.pop_front();
                queued_.erase(sa.ptr());
                parked_.push_back(sa);
