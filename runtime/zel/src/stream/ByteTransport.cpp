@@ -14,6 +14,16 @@ namespace Zel {
 
 ByteTransport::~ByteTransport() = default;
 
+namespace {
+
+// A peer that closed with bytes of ours unread resets the connection: it closed all the same.
+void closedBy(ByteTransport::Io& io, int err) {
+   io.closed = true;
+   if (err != ECONNRESET && err != EPIPE) io.error = std::strerror(err);
+}
+
+}  // namespace
+
 SocketTransport::SocketTransport(int fd, String8 description)
     : fd_(fd), description_(std::move(description)) {
    int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
@@ -40,8 +50,7 @@ ByteTransport::Io SocketTransport::readSome(std::span<U8> into) {
       } else if (errno == EINTR) {
          continue;
       } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-         io.closed = true;
-         io.error = std::strerror(errno);
+         closedBy(io, errno);
       }
       return io;
    }
@@ -62,8 +71,7 @@ ByteTransport::Io SocketTransport::writeSome(std::span<U8 const> from) {
       } else if (errno == EINTR) {
          continue;
       } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-         io.closed = true;
-         io.error = std::strerror(errno);
+         closedBy(io, errno);
       }
       return io;
    }
