@@ -3,6 +3,7 @@
 #include <Hostwatch/GeneralStatusStreamAdapter.h>
 #include <Zel/Connection.h>
 #include <Zel/Dir.h>
+#include <Zel/MsgChannel.h>
 #include <Zel/NboAttrLogDemuxer.h>
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogMessages.h>
@@ -117,6 +118,9 @@ void Sa::zelApplySyncMode(SyncMode mode) {
       r->zelFlagIs(notificationMutedBit, true);
       r->syncModeIs(mode);
       r->zelFlagIs(notificationMutedBit, muted);
+   }
+   if (auto* channel = dynamic_cast<Zel::MsgChannel::Constrainer::ZelEntry*>(msgChannelEntry())) {
+      channel->modeIs(Zel::MsgChannel::Constrainer::modeInSync);
    }
    if (mode != syncModeInSync) return;
    // A root mounted in a directory: its entry is in sync with the peer now.

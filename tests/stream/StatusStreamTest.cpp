@@ -2,6 +2,7 @@
 // child announcements and deletions, the walks of the two collections, the receiving side's
 // transactions and the wrapped form.
 #include <Hostwatch/StatusStreamAdapter.h>
+#include <Zel/MsgChannel.h>
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogOut.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,30 @@ TEST(StatusStream, AFullStateIsTheGeneralPartThenBothCollectionsThenTheChildren)
       int own = 0;
       for (auto const& c : msgs) own += c.eid() == announced;
       EXPECT_EQ(own, 24) << "the child's whole state, under its own id";
+   }
+}
+
+// Each mounted tree is one message channel on its connection: the root's adapter and its
+// children's share its entry, which on the receiving side says how far the peer has come.
+TEST_F(MirroredTree, ATreeIsOneMessageChannelOnEachSide) {
+   using Entry = Zel::MsgChannel::Constrainer::ZelEntry;
+   for (auto* c : {pair->publisher.ptr(), pair->subscriber.ptr()}) {
+      Zel::Ptr<Status> root = c == pair->publisher.ptr() ? tree.root : copy;
+      auto rootSa = root->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(c->out()));
+      ASSERT_TRUE(rootSa);
+      auto* channel = dynamic_cast<Entry*>(rootSa->msgChannelEntry());
+      ASSERT_TRUE(channel);
+      for (auto it = root->fdbStatusIteratorConst(); !it.done(); ++it) {
+         auto childSa =
+             it.member()->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(c->out()));
+         ASSERT_TRUE(childSa);
+         EXPECT_EQ(childSa->msgChannelEntry(), channel);
+      }
+      if (c == pair->subscriber.ptr()) {
+         EXPECT_EQ(channel->mode(), Zel::MsgChannel::Constrainer::modeInSync);
+         auto other = root->zelNboAttrLogSaForMsgChannel(nullptr);
+         EXPECT_FALSE(other);  // one adapter per tree and connection
+      }
    }
 }
 

@@ -68,8 +68,8 @@ public:
    // Replaces the caller-settable part of the flags.
    void zelCallerFlagsIs(Zel_BitSet flags);
 
-   // The message-channel entry this adapter belongs to, or null.
-   PtrInterface* msgChannelEntry() const { return entry_; }
+   // The message-channel entry this adapter belongs to (held counted), or null.
+   PtrInterface* msgChannelEntry() const { return entry_.ptr(); }
    unsigned int channel() const { return channel_; }
 
    // The entity streamed, or null (a weakly held entity that has gone).
@@ -221,7 +221,7 @@ private:
    NboAttrLog::Out* out_ = nullptr;  // counted
    std::vector<AttributeId> owedAborts_;
    Ptr<NboAttrLog::FlowOut> flowOut_;
-   PtrInterface* entry_;
+   Ptr<PtrInterface> entry_;
    unsigned int channel_;
    bool writable_ = false;
    U32 exceptionCount_ = 0;

@@ -1,5 +1,6 @@
 #include <Zel/Connection.h>
 #include <Zel/Exception.h>
+#include <Zel/MsgChannel.h>
 #include <Zel/NboAttrLogDemuxer.h>
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogMessages.h>
@@ -443,7 +444,10 @@ void Demuxer::dispatchAnnouncement() {
    if (existing && existing->entity()->fwkType() == made->fwkType()) {
       target = Ptr<Entity>(existing->entity());
    }
-   Ptr<Adapter> sa = target->zelNboAttrLogSaIs(options_.mountFlags, 1, Ptr<Out>(output()), nullptr);
+   // The tree mounted here is one message channel: its adapters share this entry.
+   Ptr<MsgChannel::Constrainer::ZelEntry> channel = MsgChannel::Constrainer::ZelEntry::zelEntryIs();
+   Ptr<Adapter> sa =
+       target->zelNboAttrLogSaIs(options_.mountFlags, 1, Ptr<Out>(output()), channel.ptr());
    if (!sa) throw Refusal(names + " cannot be streamed");
    sa->doEntityIdIs(eid, this, true);
    if (target == made) {
@@ -482,7 +486,8 @@ void Demuxer::mount(Ptr<Entity> const& root) {
        existing && existing->zelFlag(StreamAdapter::mountedRootBit)) {
       return;
    }
-   Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, nullptr);
+   Ptr<MsgChannel::Constrainer::ZelEntry> channel = MsgChannel::Constrainer::ZelEntry::zelEntryIs();
+   Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, channel.ptr());
    if (!sa) throwRangeException(root->fullName() + " cannot be streamed");
    sa->zelFlagIs(StreamAdapter::mountedRootBit, true);
    sa->zelFlagIs(StreamAdapter::usesScheduledFlowOutBit, options_.scheduledFlowOut);
