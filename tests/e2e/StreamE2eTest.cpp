@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "PeerCues.h"
 #include "PeerProcess.h"
 #include "Publisher.h"
 #include "RandomWrites.h"
@@ -23,22 +24,16 @@
 namespace {
 
 using Hostwatch::GeneralStatus;
+using hwe2e::doneVersion;
+using hwe2e::expectDone;
 using hwe2e::PeerProcess;
 using hwe2e::Publisher;
 using hwe2e::RandomWriter;
+using hwe2e::readerArgs;
+using hwe2e::smallSocketBuffer;
 using hwe2e::TempDir;
+using hwe2e::timeout;
 using Zel::Ptr;
-
-// Versions no random write makes: the last message of a stream.
-constexpr Zel::U64 doneVersion = 1ull << 40;
-constexpr double timeout = 8;
-
-// The peer dumped its copy, refused nothing of what it was sent, and exited cleanly.
-void expectDone(PeerProcess& peer, Publisher& pub) {
-   ASSERT_TRUE(peer.expectLine("done", pub.idle(), timeout));
-   ASSERT_EQ(peer.waitExit(pub.idle(), timeout), 0);
-   EXPECT_THAT(peer.lines(), ::testing::Contains("refused 0"));
-}
 
 // The dump a peer wrote, without the change log that may follow it.
 std::string dumpPart(std::string const& text) { return text.substr(0, text.find("--- changes")); }
@@ -50,19 +45,6 @@ std::vector<std::string> changeLines(std::string const& text) {
    std::istringstream s(text.substr(at + 12));
    for (std::string line; std::getline(s, line);) lines.push_back(line);
    return lines;
-}
-
-// Makes the accepted socket's kernel buffer small, so a resend takes many rounds.
-std::function<void(Zel::StreamConnection&)> smallSocketBuffer() {
-   return [](Zel::StreamConnection& c) {
-      int const size = 4096;
-      ::setsockopt(c.transport().fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-   };
-}
-
-std::vector<std::string> readerArgs(TempDir const& tmp, Zel::U64 version, std::string dump) {
-   return {"--connect", tmp.path("pub.sock"), "--until-version", std::to_string(version),
-           "--dump",    tmp.path(dump)};
 }
 
 Hostwatch::MacEvent eventAt(double t) {
