@@ -36,10 +36,11 @@ using Zel::Ptr;
 
 constexpr Zel::U32 intfs = 560, fids = 560;
 
-// A tree with every child the writer's keys allow, each with some state.
+// A tree with every child the writer's keys allow, each with some state, and a log of its own.
 Ptr<Status> fullTree(RandomTreeWriter& writer) {
    auto tree = Hostwatch::statusFactory("sw");
    writer.fill(*tree);
+   for (Zel::U32 k = 0; k < 64; ++k) tree->macEventLogIs(k, Hostwatch::MacEvent());
    return tree;
 }
 
@@ -124,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RandomTree,
 // ---- a mirror cut off in the middle of the resend, which connects again
 
 // Changes made while the mirror is away: children it holds deleted, deleted and made again, and
-// changed; children it has not had yet deleted; new children; every child's otherEvents moved, so
-// that the mirror's copies change when the resend reaches them.
+// changed; children it has not had yet deleted; new children; members of the root's log and of
+// children's logs deleted; every child's otherEvents moved, so that the mirror's copies change
+// when the resend reaches them.
 void changeWhileAway(Status& tree, std::size_t held) {
    auto const order = walkOrder(tree);
    std::vector<Linkos::IntfId> intfKeys;
@@ -151,18 +153,34 @@ void changeWhileAway(Status& tree, std::size_t held) {
    }
    for (std::size_t i = held; i < order.size(); i += 9) del(i);
    for (Zel::U16 f = 3000; f < 3040; ++f) tree.fdbStatusIs(Bridging::Fid(f))->addEventsIs(f);
+   for (Zel::U32 k = 0; k < 64; k += 3) tree.macEventLogDel(k);
+   std::size_t i = 0;
+   eachChild(tree, [&](Hostwatch::GeneralStatus& c) {
+      if (i++ % 4 == 0 && c.macEventLogSize()) c.macEventLogDel(c.macEventLogIteratorConst().key());
+   });
    eachChild(tree, [](Hostwatch::GeneralStatus& c) { (void)c.otherEventsInc(1); });
    tree.learnedDynamicMacsIs(99);
 }
 
-class CutMirror : public ::testing::TestWithParam<std::size_t> {};
+struct CutCase {
+   char const* name;
+   std::size_t held;  // the children the mirror has when it is cut off
+   bool deferred;     // every change through the scheduled flow-out
+};
+
+std::ostream& operator<<(std::ostream& o, CutCase const& c) { return o << c.name; }
+
+class CutMirror : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutMirror, EndsEqualKeepingItsChildCopiesAndTheirObservers) {
-   std::size_t const held = GetParam();
+   std::size_t const held = GetParam().held;
    TempDir tmp;
    RandomTreeWriter writer(41, intfs, fids);
    auto tree = fullTree(writer);
-   Publisher pub(tmp.path("pub.sock"), tree);
+   Zel::StreamConnection::Options options;
+   options.demuxer.scheduledFlowOut = GetParam().deferred;
+   options.demuxer.deferFlowOut = GetParam().deferred;
+   Publisher pub(tmp.path("pub.sock"), tree, options);
    auto args = readerArgs(tmp, doneVersion, "copy.txt");
    args.insert(args.end(), {"--drop-at-child", std::to_string(held), "--watch-children"});
    PeerProcess reader(args);
@@ -192,7 +210,11 @@ TEST_P(CutMirror, EndsEqualKeepingItsChildCopiesAndTheirObservers) {
 }
 
 // In the walk of the interfaces, and in that of the fids.
-INSTANTIATE_TEST_SUITE_P(Held, CutMirror, ::testing::Values(std::size_t{300}, std::size_t{800}));
+INSTANTIATE_TEST_SUITE_P(Held, CutMirror,
+                         ::testing::Values(CutCase{"InTheInterfaces", 300, false},
+                                           CutCase{"InTheFids", 800, false},
+                                           CutCase{"InTheFidsDeferred", 800, true}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // ---- a mirror killed in the middle of the resend, and a new one
 

@@ -224,7 +224,10 @@ void tryWrites(Status* copy, Zel::StreamConnection& c) {
    std::vector<std::function<void()>> const local = {
        [&] { copy->learnedDynamicMacsIs(copy->learnedDynamicMacs() + 1); },
        [&] { (void)copy->versionInc(1); },
-       [&] { copy->macEventLogIs(1, Hostwatch::MacEvent()); },
+       [&] {
+          copy->macEventLogIs(
+              1, Hostwatch::MacEvent(copy->macEventLog(1).time() + 1, {}, {}, {}, {}, {}, {}));
+       },
        [&] { (void)copy->fdbStatusIs(newFid); },
        [&] { (void)copy->fdbStatusDel(fidKey); },
        [&] { (void)copy->intfStatusDel(intfKey); },
