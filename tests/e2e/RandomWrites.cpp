@@ -97,6 +97,13 @@ void RandomTreeWriter::fill(Hostwatch::Status& s) {
    }
 }
 
+Zel::Ptr<Hostwatch::Status> RandomTreeWriter::tree() {
+   auto s = Hostwatch::statusFactory("sw");
+   fill(*s);
+   for (Zel::U32 k = 0; k < 64; ++k) s->macEventLogIs(k, Hostwatch::MacEvent());
+   return s;
+}
+
 void RandomTreeWriter::write(Hostwatch::Status& s) {
    Zel::U32 const kind = below(100);
    bool const intf = below(2) != 0;

@@ -44,6 +44,8 @@ public:
    RandomTreeWriter(std::uint64_t seed, Zel::U32 intfs, Zel::U32 fids);
    // Every child, each with a few writes of its own.
    void fill(Hostwatch::Status& s);
+   // A tree "sw" filled so, with a log of its own.
+   Zel::Ptr<Hostwatch::Status> tree();
    void write(Hostwatch::Status& s);
    std::vector<Linkos::IntfId> const& intfKeys() const { return intfs_; }
 

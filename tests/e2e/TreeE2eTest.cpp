@@ -36,14 +36,6 @@ using Zel::Ptr;
 
 constexpr Zel::U32 intfs = 560, fids = 560;
 
-// A tree with every child the writer's keys allow, each with some state, and a log of its own.
-Ptr<Status> fullTree(RandomTreeWriter& writer) {
-   auto tree = Hostwatch::statusFactory("sw");
-   writer.fill(*tree);
-   for (Zel::U32 k = 0; k < 64; ++k) tree->macEventLogIs(k, Hostwatch::MacEvent());
-   return tree;
-}
-
 // The children of a tree in the order a resend announces them (interfaces, then fids), by the
 // same key text the peer reports.
 std::vector<std::string> walkOrder(Status& s) {
@@ -87,7 +79,7 @@ TEST_P(RandomTree, EndsEqualChildByChildWithChangesBeforeDuringAndAfterTheResend
    TreeCase const& c = GetParam();
    TempDir tmp;
    RandomTreeWriter writer(0x7ee0000u + static_cast<unsigned>(c.name[0]), intfs, fids);
-   auto tree = fullTree(writer);
+   auto tree = writer.tree();
    Zel::StreamConnection::Options options;
    if (c.writerOutCapacity) options.outCapacity = c.writerOutCapacity;
    options.demuxer.scheduledFlowOut = c.deferred;
@@ -176,7 +168,7 @@ TEST_P(CutMirror, EndsEqualKeepingItsChildCopiesAndTheirObservers) {
    std::size_t const held = GetParam().held;
    TempDir tmp;
    RandomTreeWriter writer(41, intfs, fids);
-   auto tree = fullTree(writer);
+   auto tree = writer.tree();
    Zel::StreamConnection::Options options;
    options.demuxer.scheduledFlowOut = GetParam().deferred;
    options.demuxer.deferFlowOut = GetParam().deferred;
@@ -221,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Held, CutMirror,
 TEST(TreeE2e, AMirrorKilledMidResendLeavesNothingBehindAndTheNextEndsEqual) {
    TempDir tmp;
    RandomTreeWriter writer(43, intfs, fids);
-   auto tree = fullTree(writer);
+   auto tree = writer.tree();
    Zel::StreamConnection::Options options;
    options.outCapacity = 4096;
    Publisher pub(tmp.path("pub.sock"), tree, options, smallSocketBuffer());
@@ -323,7 +315,7 @@ TEST_P(Relay, KeepsBothMirrorsEqualAndNothingFlowsBack) {
    bool const cut = GetParam();
    TempDir tmp;
    RandomTreeWriter writer(47, intfs, fids);
-   auto tree = fullTree(writer);
+   auto tree = writer.tree();
    Publisher pub(tmp.path("pub.sock"), tree);
    auto relayArgs = readerArgs(tmp, doneVersion, "relay.txt");
    relayArgs.insert(relayArgs.end(), {"--publish", tmp.path("relay.sock")});
@@ -367,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Tree, Relay, ::testing::Values(false, true),
 TEST(TreeE2e, AMirrorsWritesAreRefusedAndChangeNothingOnEitherSide) {
    TempDir tmp;
    RandomTreeWriter writer(53, 20, 20);
-   auto tree = fullTree(writer);
+   auto tree = writer.tree();
    Publisher pub(tmp.path("pub.sock"), tree);
    auto args = readerArgs(tmp, doneVersion, "copy.txt");
    args.push_back("--try-writes");
