@@ -1,26 +1,37 @@
-// Costs of streaming scalar changes, each beside a baseline measured in the same run:
+// Costs of streaming, each beside a baseline measured in the same run:
 //   - BM_StreamEncode: changes of a counter encoded by the entity's stream adapter into the send
 //     buffer of its output (the writer, its notifiee, the adapter and the codec; no socket),
 //   - BM_StreamEndToEnd: the same changes carried through a real Unix socket to a second process,
 //     read there by its demuxer, applied to its copy and announced to a notifiee on the copy,
 //   - BM_Baseline_RawSocketEndToEnd: the same bytes, in the same framing, written raw to the
-//     same kind of socket and walked frame by frame by the other process.
-// Both end-to-end runs go the same way: batches of `batch` changes, the bytes handed to the
-// socket every `flushEvery` changes (a publisher's loop flushes as it goes), and the second
-// process acknowledging each batch on a pipe once it holds the batch's last value. One batch may
-// be in flight while the next is written, so the two processes work side by side, and every
-// measured batch but the last has arrived. Counters: wire bytes per change, and the share of
-// changes the second process heard, which is 1 when no change was coalesced.
+//     same kind of socket and walked frame by frame by the other process,
+//   - BM_TreeResync: the full resend of a status tree (1,024 interfaces and 4,096 fids, four
+//     events each) to a new mirror in a second process, from its connection until the mirror is
+//     in sync, beside BM_Baseline_RawSocketTreeBytes: the bytes of that resend written raw to the
+//     same kind of socket and walked frame by frame by the other process; with the memory the
+//     tree takes in the publisher and in the mirror, measured the same way (bytes allocated),
+//   - BM_TreeSteadyUpdates: counters of the tree's children changed one after another, with that
+//     tree mounted in a mirror in a second process.
+// The end-to-end runs of single changes go the same way: batches of `batch` changes, the bytes
+// handed to the socket every `flushEvery` changes (a publisher's loop flushes as it goes), and
+// the second process acknowledging each batch on a pipe once it holds the batch's last value. One
+// batch may be in flight while the next is written, so the two processes work side by side, and
+// every measured batch but the last has arrived. Counters: wire bytes per change, and the share
+// of changes the second process heard, which is 1 when no change was coalesced.
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Hostwatch/GeneralStatusStreamAdapter.h>
+#include <Hostwatch/Status.h>
 #include <Zel/ActivityLoop.h>
+#include <Zel/ByteTransport.h>
 #include <Zel/Dir.h>
+#include <Zel/NboAttrLogDemuxer.h>
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/UnixSocket.h>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,8 +39,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +113,36 @@ void sendAck(int fd) {
    (void)!::write(fd, &b, 1);
 }
 
+// The publishing side: a directory published on a Unix socket to the subscriber that connects
+// (the last one, when several do). Listening from its construction, so that a process forked
+// after it may connect at once.
+struct Publishing {
+   explicit Publishing(std::string const& path)
+       : dir(Zel::Dir::dirIs("")),
+         listener(Zel::UnixSocketListener::listenerIs(Zel::String8(path))) {
+      loop.listenerIs(listener, [this](Ptr<Zel::StreamConnection> const& c) {
+         c->demuxer()->publishedDirIs(dir);
+         sub = c;
+      });
+   }
+   Zel::ActivityLoop loop;
+   Ptr<Zel::Dir> dir;
+   Ptr<Zel::UnixSocketListener> listener;
+   Ptr<Zel::StreamConnection> sub;
+};
+
+// The mirroring side's connection, its copies mounted in a directory of its own.
+struct Mirroring {
+   Mirroring(Zel::ActivityLoop& loop, std::string const& path)
+       : mounts(Zel::Dir::dirIs("")), c(Zel::unixSocketConnect(Zel::String8(path), {})) {
+      c->demuxer()->mountDirIs(mounts);
+      loop.connectionIs(c);
+   }
+   bool inSync() const { return c->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync; }
+   Ptr<Zel::Dir> mounts;
+   Ptr<Zel::StreamConnection> c;
+};
+
 // ---- the encoder alone
 
 void BM_StreamEncode(benchmark::State& state) {
@@ -140,15 +183,12 @@ private:
 
 U64 mirrorUntilClosed(std::string const& path, int ack) {
    Zel::ActivityLoop loop;
-   auto mounts = Zel::Dir::dirIs("");
-   auto c = Zel::unixSocketConnect(Zel::String8(path), {});
-   c->demuxer()->mountDirIs(mounts);
-   loop.connectionIs(c);
+   Mirroring m(loop, path);
    Ptr<BatchCounter> counter;
-   while (c->isOpen()) {
+   while (m.c->isOpen()) {
       loop.runOnce(50);
-      if (!counter && mounts->entry("sw")) {
-         auto* copy = dynamic_cast<GeneralStatus*>(mounts->entry("sw")->entity());
+      if (!counter && m.mounts->entry("sw")) {
+         auto* copy = dynamic_cast<GeneralStatus*>(m.mounts->entry("sw")->entity());
          counter = Ptr<BatchCounter>(new BatchCounter(ack));
          counter->notifierIs(Ptr<Zel::PtrInterface const>(copy));
          counter->isRegisteredNotifieeIs(true);
@@ -158,40 +198,46 @@ U64 mirrorUntilClosed(std::string const& path, int ack) {
    return counter ? counter->heard : 0;
 }
 
-void BM_StreamEndToEnd(benchmark::State& state) {
-   std::string const path = socketPath("stream");
-   Zel::ActivityLoop loop;
-   auto dir = Zel::Dir::dirIs("");
-   auto sw = Ptr<GeneralStatus>(new GeneralStatus("sw"));
-   dir->entryIs("sw", sw);
-   auto listener = Zel::UnixSocketListener::listenerIs(Zel::String8(path));
-   Ptr<Zel::StreamConnection> sub;
-   loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
-      c->demuxer()->publishedDirIs(dir);
-      sub = c;
-   });
-   Child child = forkChild([&](int ack) { return mirrorUntilClosed(path, ack); });
-   auto idle = [&] { loop.runOnce(0); };
-   child.awaitAck(idle);
-   U64 const before = sub->out()->writtenBytes();
+// The measured batches of single changes: `change(v)` makes the v-th change (v from 1), each with
+// room in the send buffer first so that it is written rather than coalesced, and `batchDone()`
+// tells the mirror where a batch ends. Once the last batch has arrived, closes the connection;
+// the number of changes.
+template <class Change, class Done>
+U64 runBatches(benchmark::State& state, Publishing& pub, Child& child, Change const& change,
+               Done const& batchDone, char const* bytesCounter) {
+   Zel::NboAttrLog::Out* out = pub.sub->out();
+   auto idle = [&] { pub.loop.runOnce(0); };
+   U64 const before = out->writtenBytes();
    U32 v = 0;
    bool inFlight = false;
    for (auto _ : state) {
       for (U32 i = 0; i < batch; ++i) {
-         // Room first, so that every change is written rather than coalesced.
-         while (!sub->out()->hasSufficientBuffer()) loop.runOnce(0);
-         sw->learnedDynamicMacsIs(++v);
-         if (v % flushEvery == 0) loop.runOnce(0);
+         while (!out->hasSufficientBuffer()) pub.loop.runOnce(0);
+         change(++v);
+         if (v % flushEvery == 0) pub.loop.runOnce(0);
       }
+      batchDone();
       if (inFlight) child.awaitAck(idle);
       inFlight = true;
    }
    child.awaitAck(idle);
    U64 const changes = static_cast<U64>(state.iterations()) * batch;
    state.SetItemsProcessed(static_cast<int64_t>(changes));
-   state.counters["wire_bytes_per_change"] =
-       double(sub->out()->writtenBytes() - before) / double(changes);
-   sub->close("done");
+   state.counters[bytesCounter] = double(out->writtenBytes() - before) / double(changes);
+   pub.sub->close("done");
+   return changes;
+}
+
+void BM_StreamEndToEnd(benchmark::State& state) {
+   std::string const path = socketPath("stream");
+   Publishing pub(path);
+   auto sw = Ptr<GeneralStatus>(new GeneralStatus("sw"));
+   pub.dir->entryIs("sw", sw);
+   Child child = forkChild([&](int ack) { return mirrorUntilClosed(path, ack); });
+   child.awaitAck([&] { pub.loop.runOnce(0); });
+   U64 const changes = runBatches(
+       state, pub, child, [&](U32 v) { sw->learnedDynamicMacsIs(v); }, [] {},
+       "wire_bytes_per_change");
    state.counters["heard_per_change"] = double(child.finish()) / double(changes);
 }
 BENCHMARK(BM_StreamEndToEnd)->UseRealTime();
@@ -242,13 +288,18 @@ int rawListen(std::string const& path) {
    return fd;
 }
 
-// Reads frames until the peer closes: by their length, each value taken out.
-U64 readRawUntilClosed(std::string const& path, int ack) {
+int rawConnect(std::string const& path) {
    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
    sockaddr_un a{};
    a.sun_family = AF_UNIX;
    std::memcpy(a.sun_path, path.data(), path.size());
    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+   return fd;
+}
+
+// Reads frames until the peer closes: by their length, each value taken out.
+U64 readRawUntilClosed(std::string const& path, int ack) {
+   int const fd = rawConnect(path);
    sendAck(ack);
    std::vector<U8> buf(256 * 1024);
    std::size_t have = 0;
@@ -312,6 +363,278 @@ void BM_Baseline_RawSocketEndToEnd(benchmark::State& state) {
    ::unlink(path.c_str());
 }
 BENCHMARK(BM_Baseline_RawSocketEndToEnd)->UseRealTime();
+
+// ---- a whole tree
+
+constexpr U32 treeIntfs = 1024;
+constexpr U32 treeFids = 4096;
+constexpr U32 treeChildren = treeIntfs + treeFids;
+constexpr U32 eventsPerChild = 4;
+
+// Bytes the allocator hands out at the moment, from its heap and in blocks of their own (large
+// buffers): the same measure in both processes.
+U64 allocatedBytes() {
+   struct mallinfo2 const m = mallinfo2();
+   return m.uordblks + m.hblkhd;
+}
+
+Hostwatch::MacEvent benchEvent(U32 i) {
+   return Hostwatch::MacEvent(1.7e9 + i, Bridging::Fid(static_cast<Zel::U16>(1 + i % 4000)),
+                              Linkos::EthAddr(0, 0x1c, 0x73, U8(i >> 16), U8(i >> 8), U8(i)),
+                              Linkos::IntfId("Ethernet1"), Linkos::IntfId("Ethernet2"),
+                              Bridging::EntryType(1), Bridging::EntryType(2));
+}
+
+Ptr<Hostwatch::Status> benchTree() {
+   auto sw = Hostwatch::statusFactory("sw");
+   U32 n = 0;
+   auto fill = [&](Hostwatch::GeneralStatus& c) {
+      c.learnedDynamicMacsIs(++n);
+      c.addEventsIs(n);
+      for (U32 k = 0; k < eventsPerChild; ++k) c.macEventLogIs(k, benchEvent(n * 4 + k));
+   };
+   for (U32 i = 1; i <= treeIntfs; ++i) {
+      fill(*sw->intfStatusIs(Linkos::IntfId(Zel::String8("Ethernet" + std::to_string(i)))));
+   }
+   for (U32 f = 1; f <= treeFids; ++f)
+      fill(*sw->fdbStatusIs(Bridging::Fid(static_cast<Zel::U16>(f))));
+   return sw;
+}
+
+// A blocking one-byte command on a pipe.
+U8 awaitCommand(int fd) {
+   U8 b = 0;
+   while (::read(fd, &b, 1) != 1) {
+      if (errno != EINTR) return 'q';
+   }
+   return b;
+}
+
+void sendCommand(int fd, U8 b) { (void)!::write(fd, &b, 1); }
+
+// The mirror: on each 'g' it connects with no copy, mirrors until it is in sync and
+// acknowledges; on the 'c' that follows it lets the connection and the copy go and acknowledges
+// again. Its result is the memory the first copy took, connection included.
+U64 mirrorResyncs(std::string const& path, int commands, int ack) {
+   Zel::ActivityLoop loop;
+   U64 mirrorBytes = 0;
+   while (awaitCommand(commands) == 'g') {
+      U64 const before = allocatedBytes();
+      auto m = std::make_unique<Mirroring>(loop, path);
+      while (m->c->isOpen() && !m->inSync()) loop.runOnce(50);
+      if (!mirrorBytes) mirrorBytes = allocatedBytes() - before;
+      sendAck(ack);
+      if (awaitCommand(commands) != 'c') break;
+      m->c->close("done");
+      loop.runOnce(0);
+      m = nullptr;
+      sendAck(ack);
+   }
+   return mirrorBytes;
+}
+
+// Forks the mirror with a command pipe of its own.
+struct CommandedChild {
+   Child child;
+   int commands = -1;  // write end
+};
+
+template <class Body>
+CommandedChild forkCommanded(Body const& body) {
+   int cmd[2];
+   if (::pipe(cmd) != 0) std::abort();
+   CommandedChild c;
+   c.child = forkChild([&](int ack) {
+      ::close(cmd[1]);
+      return body(cmd[0], ack);
+   });
+   ::close(cmd[0]);
+   c.commands = cmd[1];
+   return c;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void BM_TreeResync(benchmark::State& state) {
+   std::string const path = socketPath("tree");
+   CommandedChild mirror =
+       forkCommanded([&](int commands, int ack) { return mirrorResyncs(path, commands, ack); });
+   U64 const beforeTree = allocatedBytes();
+   auto sw = benchTree();
+   U64 const treeBytes = allocatedBytes() - beforeTree;
+   Publishing pub(path);
+   pub.dir->entryIs("sw", sw);
+   Zel::ActivityLoop& loop = pub.loop;
+   Ptr<Zel::StreamConnection>& sub = pub.sub;
+   auto idle = [&] { loop.runOnce(0); };
+   U64 bytes = 0, publisherBytes = 0;
+   for (auto _ : state) {
+      auto const start = Clock::now();
+      sendCommand(mirror.commands, 'g');
+      mirror.child.awaitAck(idle);
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+      if (!sub) std::abort();
+      if (!publisherBytes) publisherBytes = allocatedBytes() - beforeTree;
+      bytes += sub->out()->writtenBytes();
+      sendCommand(mirror.commands, 'c');
+      mirror.child.awaitAck(idle);
+      while (sub->isOpen()) loop.runOnce(1);
+      sub = nullptr;
+   }
+   sendCommand(mirror.commands, 'q');
+   U64 const mirrorBytes = mirror.child.finish();
+   ::close(mirror.commands);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * treeChildren);
+   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+   state.counters["wire_bytes_per_resync"] = double(bytes) / double(state.iterations());
+   state.counters["publisher_tree_bytes"] = double(treeBytes);
+   state.counters["publisher_bytes"] = double(publisherBytes);
+   state.counters["mirror_bytes"] = double(mirrorBytes);
+   state.counters["mirror_per_publisher"] = double(mirrorBytes) / double(publisherBytes);
+}
+BENCHMARK(BM_TreeResync)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bytes a publisher writes for the full resend of the tree to a new connection, taken from
+// the other end of a socketpair.
+std::vector<U8> resyncBytes() {
+   auto sw = benchTree();
+   int fds[2];
+   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+   auto pub = Zel::StreamConnection::connectionIs(std::make_unique<Zel::SocketTransport>(fds[0]),
+                                                  Zel::NboAttrLog::Demuxer::roleAccepting);
+   pub->demuxer()->mount(sw);
+   std::vector<U8> bytes;
+   U8 buf[65536];
+   for (int quiet = 0; quiet < 3;) {
+      bool const moved = pub->step();
+      ssize_t const n = ::read(fds[1], buf, sizeof buf);
+      if (n > 0) bytes.insert(bytes.end(), buf, buf + n);
+      quiet = (moved || n > 0) ? 0 : quiet + 1;
+   }
+   pub->close("captured");
+   ::close(fds[1]);
+   return bytes;
+}
+
+// Reads the resend's bytes over and over, walking its frames by their lengths, and acknowledges
+// each whole resend.
+U64 readRawResyncs(std::string const& path, std::size_t resyncLength, int ack) {
+   int const fd = rawConnect(path);
+   sendAck(ack);
+   std::vector<U8> buf(256 * 1024);
+   std::size_t have = 0, done = 0;
+   U64 frames = 0;
+   bool preamble = true;
+   for (;;) {
+      ssize_t const n = ::recv(fd, buf.data() + have, buf.size() - have, 0);
+      if (n <= 0) break;
+      have += std::size_t(n);
+      std::size_t at = 0;
+      if (preamble && have >= 8) at = 8, done = 8, preamble = false;
+      while (!preamble && have - at >= 4) {
+         std::size_t const length = valueAt(&buf[at]);
+         if (have - at < 4 + length) break;
+         ++frames;
+         at += 4 + length;
+         done += 4 + length;
+         if (done == resyncLength) {
+            sendAck(ack);
+            done = 0;
+            preamble = true;
+            if (have - at >= 8) at += 8, done = 8, preamble = false;
+         }
+      }
+      std::memmove(buf.data(), buf.data() + at, have - at);
+      have -= at;
+   }
+   ::close(fd);
+   return frames;
+}
+
+void BM_Baseline_RawSocketTreeBytes(benchmark::State& state) {
+   std::vector<U8> const bytes = resyncBytes();
+   std::string const path = socketPath("rawtree");
+   int const listener = rawListen(path);
+   Child child = forkChild([&](int ack) { return readRawResyncs(path, bytes.size(), ack); });
+   int const fd = ::accept(listener, nullptr, nullptr);
+   auto idle = [] {};
+   child.awaitAck(idle);
+   for (auto _ : state) {
+      auto const start = Clock::now();
+      U8 const* p = bytes.data();
+      std::size_t n = bytes.size();
+      while (n) {
+         ssize_t const sent = ::send(fd, p, std::min<std::size_t>(n, 65536), MSG_NOSIGNAL);
+         if (sent < 0 && errno != EINTR) std::abort();
+         if (sent > 0) p += sent, n -= std::size_t(sent);
+      }
+      child.awaitAck(idle);
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+   }
+   ::close(fd);
+   U64 const frames = child.finish();
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * treeChildren);
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+   state.counters["wire_bytes_per_resync"] = double(bytes.size());
+   state.counters["frames_per_resync"] = double(frames) / double(state.iterations());
+   ::close(listener);
+   ::unlink(path.c_str());
+}
+BENCHMARK(BM_Baseline_RawSocketTreeBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Acknowledges each batch once the copy's version says the batch is in.
+class VersionWatcher : public GeneralStatus::Notifiee {
+public:
+   explicit VersionWatcher(int ack) : ack_(ack) {}
+   void onVersion() override { sendAck(ack_); }
+
+private:
+   int ack_;
+};
+
+U64 childSum(Hostwatch::Status& s) {
+   U64 sum = 0;
+   for (auto it = s.intfStatusIterator(); !it.done(); ++it)
+      sum += it.member()->learnedDynamicMacs();
+   for (auto it = s.fdbStatusIterator(); !it.done(); ++it) sum += it.member()->learnedDynamicMacs();
+   return sum;
+}
+
+// Mirrors the tree until the publisher goes; its result is the sum of the children's
+// learnedDynamicMacs, which the publisher compares with its own.
+U64 mirrorSteady(std::string const& path, int ack) {
+   Zel::ActivityLoop loop;
+   Mirroring m(loop, path);
+   while (m.c->isOpen() && !m.inSync()) loop.runOnce(50);
+   auto* copy = dynamic_cast<Hostwatch::Status*>(m.mounts->entry("sw")->entity());
+   auto watcher = Ptr<VersionWatcher>(new VersionWatcher(ack));
+   watcher->notifierIs(Ptr<Zel::PtrInterface const>(copy));
+   watcher->isRegisteredNotifieeIs(true);
+   sendAck(ack);  // in sync: the publisher may start
+   while (m.c->isOpen()) loop.runOnce(50);
+   return childSum(*copy);
+}
+
+void BM_TreeSteadyUpdates(benchmark::State& state) {
+   std::string const path = socketPath("steady");
+   // Listening before the mirror comes, and the tree made after the fork, so that the mirror's
+   // process holds only its copy.
+   Publishing pub(path);
+   Child child = forkChild([&](int ack) { return mirrorSteady(path, ack); });
+   auto sw = benchTree();
+   std::vector<Ptr<Hostwatch::GeneralStatus>> children;
+   for (auto it = sw->intfStatusIterator(); !it.done(); ++it) children.push_back(it.memberPtr());
+   for (auto it = sw->fdbStatusIterator(); !it.done(); ++it) children.push_back(it.memberPtr());
+   pub.dir->entryIs("sw", sw);
+   child.awaitAck([&] { pub.loop.runOnce(0); });
+   U64 version = 0;
+   runBatches(
+       state, pub, child, [&](U32 v) { children[v % children.size()]->learnedDynamicMacsIs(v); },
+       [&] { sw->versionIs(++version); }, "wire_bytes_per_update");
+   state.counters["mirror_equal"] = child.finish() == childSum(*sw) ? 1 : 0;
+}
+BENCHMARK(BM_TreeSteadyUpdates)->UseRealTime();
 
 }  // namespace
 

@@ -31,6 +31,17 @@ Ptr<typename C::ChildSa> childAdapterOn(typename C::Child& child, Zel::NboAttrLo
    return Ptr<typename C::ChildSa>(dynamic_cast<typename C::ChildSa*>(sa.ptr()));
 }
 
+// Deletes a child on the peer's word. The peer's isNondestructing must not outlive the child's
+// place in the tree: a nondestructing child is never destroyed by counting, so every child the
+// peer made so, and then deleted, would be kept for good.
+template <class C>
+void delFromPeer(Status& s, typename C::Key const& key) {
+   Ptr<typename C::Child> const gone = C::del(s, key);
+   if (!gone || !gone->isNondestructing()) return;
+   GeneralStatus::InboundScope inbound(gone.ptr());
+   gone->isNondestructingIs(false);
+}
+
 }  // namespace
 
 Sa::Zel_BitSet Sa::zelChildFlags() const {
@@ -226,7 +237,7 @@ void Sa::zelDeserializeChild(AttributeId id, Zel::NboAttrLog::In* in, bool apply
       // Deleted by the peer: the deletion is not sent back (isActive is set), and the child's
       // adapter leaves the connection with the child.
       Status::InboundScope inbound(s);
-      C::del(*s, key);
+      delFromPeer<C>(*s, key);
       return;
    }
    Zel::EntityId eid;
@@ -262,7 +273,7 @@ void Sa::zelSweepChildren(AttrTransactionType type, bool sawBegin) {
          }
          if (sa && !sa->zelFlag(staleBit)) continue;
          IsActiveAnchor active(this);  // not sent back to the peer that dropped it
-         C::del(*s, it.key());
+         delFromPeer<C>(*s, it.key());
       }
    } while (type == transactionEnd && C::modCount(*s) != before);
 }

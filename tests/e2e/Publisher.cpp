@@ -1,5 +1,6 @@
 #include "Publisher.h"
 
+#include <Hostwatch/Status.h>
 #include <Zel/NboAttrLogDemuxer.h>
 #include <Zel/NboAttrLogOut.h>
 
@@ -65,10 +66,24 @@ Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Publisher::adapterOn(Zel::StreamConnectio
 
 bool Publisher::owesNothing(Zel::StreamConnection const& c) const {
    if (c.out()->bufferedBytes() != 0 || c.hasWork()) return false;
-   auto sa = adapterOn(c);
-   if (!sa) return false;  // not announced yet
-   auto f = sa->flowOut();
-   return !f || (!f->hasDirtyAttributes() && !f->hasBookmark());
+   Zel::Ptr<Zel::NboAttrLog::Out const> const out(c.out());
+   auto done = [&](Hostwatch::GeneralStatus& e) {
+      auto sa = e.zelNboAttrLogSa(out);
+      if (!sa) return false;  // not announced yet
+      auto f = sa->flowOut();
+      return !f || (!f->hasDirtyAttributes() && !f->hasBookmark());
+   };
+   if (!done(*status)) return false;
+   // A tree's children stream through adapters of their own.
+   if (auto* tree = dynamic_cast<Hostwatch::Status*>(status.ptr())) {
+      for (auto it = tree->intfStatusIterator(); !it.done(); ++it) {
+         if (!done(*it.member())) return false;
+      }
+      for (auto it = tree->fdbStatusIterator(); !it.done(); ++it) {
+         if (!done(*it.member())) return false;
+      }
+   }
+   return true;
 }
 
 bool Publisher::drain(double timeoutSeconds, std::vector<Zel::StreamConnection*> which) {

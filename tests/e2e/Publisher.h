@@ -53,7 +53,8 @@ public:
    bool waitForSubscribers(std::size_t n, double timeoutSeconds);
    // The status's adapter on `c`, or null.
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> adapterOn(Zel::StreamConnection const& c) const;
-   // Whether `c` is owed nothing: nothing in its send buffer, no flow-out with anything left.
+   // Whether `c` is owed nothing: nothing in its send buffer, no flow-out with anything left (of
+   // the status or, for a tree, of any of its children).
    bool owesNothing(Zel::StreamConnection const& c) const;
    // Runs rounds until each of `which` (every open subscriber when empty) is owed nothing.
    bool drain(double timeoutSeconds, std::vector<Zel::StreamConnection*> which = {});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace hwe2e {
 
@@ -66,12 +67,61 @@ void RandomWriter::write(GeneralStatus& s) {
    } else if (kind < 48) {
       below(2) ? s.versionIs(below(1u << 31)) : (void)s.versionInc(1);
    } else if (kind < 50) {
-      s.isNondestructingIs(!s.isNondestructing());
+      if (nondestructing_) s.isNondestructingIs(!s.isNondestructing());
    } else if (kind < 80) {
       // An add or a change, as the key is there or not.
       s.macEventLogIs(below(keys_), event());
    } else {
       s.macEventLogDel(below(keys_));
+   }
+}
+
+RandomTreeWriter::RandomTreeWriter(std::uint64_t seed, Zel::U32 intfs, Zel::U32 fids)
+    : rng_(seed), rootWriter_(seed + 1, 256, false), childWriter_(seed + 2, 8, false), fids_(fids) {
+   for (Zel::U32 i = 1; i <= intfs; ++i) {
+      intfs_.emplace_back(Zel::String8("Ethernet" + std::to_string(i)));
+   }
+}
+
+Hostwatch::GeneralStatus& RandomTreeWriter::child(Hostwatch::Status& s, bool intf, Zel::U32 i) {
+   if (intf) return *s.intfStatusIs(intfs_[i]);
+   return *s.fdbStatusIs(Bridging::Fid(static_cast<Zel::U16>(1 + i)));
+}
+
+void RandomTreeWriter::fill(Hostwatch::Status& s) {
+   for (Zel::U32 i = 0; i < intfs_.size(); ++i) {
+      for (int w = 0; w < 3; ++w) childWriter_.write(child(s, true, i));
+   }
+   for (Zel::U32 i = 0; i < fids_; ++i) {
+      for (int w = 0; w < 3; ++w) childWriter_.write(child(s, false, i));
+   }
+}
+
+Zel::Ptr<Hostwatch::Status> RandomTreeWriter::tree() {
+   auto s = Hostwatch::statusFactory("sw");
+   fill(*s);
+   for (Zel::U32 k = 0; k < 64; ++k) s->macEventLogIs(k, Hostwatch::MacEvent());
+   return s;
+}
+
+void RandomTreeWriter::write(Hostwatch::Status& s) {
+   Zel::U32 const kind = below(100);
+   bool const intf = below(2) != 0;
+   Zel::U32 const i = below(intf ? static_cast<Zel::U32>(intfs_.size()) : fids_);
+   auto del = [&] {
+      intf ? (void)s.intfStatusDel(intfs_[i])
+           : (void)s.fdbStatusDel(Bridging::Fid(static_cast<Zel::U16>(1 + i)));
+   };
+   if (kind < 20) {
+      rootWriter_.write(s);
+   } else if (kind < 24) {
+      del();
+   } else if (kind < 26) {
+      // Gone and back under the same key: a new child, with values of its own.
+      del();
+      childWriter_.write(child(s, intf, i));
+   } else {
+      childWriter_.write(child(s, intf, i));
    }
 }
 

@@ -8,15 +8,20 @@
 #pragma once
 
 #include <Hostwatch/GeneralStatus.h>
+#include <Hostwatch/Status.h>
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace hwe2e {
 
 class RandomWriter {
 public:
-   explicit RandomWriter(std::uint64_t seed, Zel::U32 keys = 256) : rng_(seed), keys_(keys) {}
+   // Without `nondestructing`, isNondestructing is left alone: a nondestructing entity is never
+   // destroyed by counting, so one that leaves its tree would be kept for good.
+   explicit RandomWriter(std::uint64_t seed, Zel::U32 keys = 256, bool nondestructing = true)
+       : rng_(seed), keys_(keys), nondestructing_(nondestructing) {}
    void write(Hostwatch::GeneralStatus& s);
    Hostwatch::MacEvent event();
 
@@ -24,6 +29,34 @@ private:
    Zel::U32 below(Zel::U32 n) { return static_cast<Zel::U32>(rng_() % n); }
    std::mt19937_64 rng_;
    Zel::U32 keys_;
+   bool nondestructing_;
+};
+
+// Seeded random writes to a whole tree: children of both collections created (by a write to a key
+// that has none), deleted, and deleted and made again under the same key within one call; and
+// the writes above to the root or to a child, whose event logs keep to a few keys. It leaves
+// isNondestructing alone, so that the tree and its copies go when they are let go.
+//
+// The rule: the same seed gives the same writes; the keys are "Ethernet1" to "Ethernet<intfs>"
+// and fids 1 to `fids`, so fill() makes every child the tree can have.
+class RandomTreeWriter {
+public:
+   RandomTreeWriter(std::uint64_t seed, Zel::U32 intfs, Zel::U32 fids);
+   // Every child, each with a few writes of its own.
+   void fill(Hostwatch::Status& s);
+   // A tree "sw" filled so, with a log of its own.
+   Zel::Ptr<Hostwatch::Status> tree();
+   void write(Hostwatch::Status& s);
+   std::vector<Linkos::IntfId> const& intfKeys() const { return intfs_; }
+
+private:
+   Zel::U32 below(Zel::U32 n) { return static_cast<Zel::U32>(rng_() % n); }
+   Hostwatch::GeneralStatus& child(Hostwatch::Status& s, bool intf, Zel::U32 i);
+   std::mt19937_64 rng_;
+   RandomWriter rootWriter_;
+   RandomWriter childWriter_;
+   std::vector<Linkos::IntfId> intfs_;
+   Zel::U32 fids_;
 };
 
 }  // namespace hwe2e

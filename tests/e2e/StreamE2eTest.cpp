@@ -13,9 +13,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "PeerCues.h"
 #include "PeerProcess.h"
 #include "Publisher.h"
 #include "RandomWrites.h"
@@ -23,22 +26,17 @@
 namespace {
 
 using Hostwatch::GeneralStatus;
+using hwe2e::doneVersion;
+using hwe2e::expectDone;
 using hwe2e::PeerProcess;
 using hwe2e::Publisher;
 using hwe2e::RandomWriter;
+using hwe2e::readerArgs;
+using hwe2e::sameDump;
+using hwe2e::smallSocketBuffer;
 using hwe2e::TempDir;
+using hwe2e::timeout;
 using Zel::Ptr;
-
-// Versions no random write makes: the last message of a stream.
-constexpr Zel::U64 doneVersion = 1ull << 40;
-constexpr double timeout = 8;
-
-// The peer dumped its copy, refused nothing of what it was sent, and exited cleanly.
-void expectDone(PeerProcess& peer, Publisher& pub) {
-   ASSERT_TRUE(peer.expectLine("done", pub.idle(), timeout));
-   ASSERT_EQ(peer.waitExit(pub.idle(), timeout), 0);
-   EXPECT_THAT(peer.lines(), ::testing::Contains("refused 0"));
-}
 
 // The dump a peer wrote, without the change log that may follow it.
 std::string dumpPart(std::string const& text) { return text.substr(0, text.find("--- changes")); }
@@ -50,19 +48,6 @@ std::vector<std::string> changeLines(std::string const& text) {
    std::istringstream s(text.substr(at + 12));
    for (std::string line; std::getline(s, line);) lines.push_back(line);
    return lines;
-}
-
-// Makes the accepted socket's kernel buffer small, so a resend takes many rounds.
-std::function<void(Zel::StreamConnection&)> smallSocketBuffer() {
-   return [](Zel::StreamConnection& c) {
-      int const size = 4096;
-      ::setsockopt(c.transport().fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-   };
-}
-
-std::vector<std::string> readerArgs(TempDir const& tmp, Zel::U64 version, std::string dump) {
-   return {"--connect", tmp.path("pub.sock"), "--until-version", std::to_string(version),
-           "--dump",    tmp.path(dump)};
 }
 
 Hostwatch::MacEvent eventAt(double t) {
@@ -232,13 +217,43 @@ TEST(StreamE2e, AReaderStoppedDuringAResendEndsEqualAfterChangesOnBothSidesOfThe
 
 // ---- a stopped reader beside a live one
 
-TEST(StreamE2e, AStoppedReaderHoldsUpNeitherTheWriterNorTheLiveReaderAndCostsABoundedBuffer) {
+// A source and the seeded writes it takes, one a call.
+struct Source {
+   Ptr<GeneralStatus> status;
+   std::function<void()> write;
+};
+
+struct StoppedCase {
+   char const* name;
+   Source (*make)();
+   int writes;
+};
+
+std::ostream& operator<<(std::ostream& o, StoppedCase const& c) { return o << c.name; }
+
+Source generalSource() {
+   auto s = general();
+   auto w = std::make_shared<RandomWriter>(77);
+   for (int i = 0; i < 200; ++i) w->write(*s);
+   return {s, [w, s] { w->write(*s); }};
+}
+
+// Children come and go while the stopped reader's buffer is full, so they can only be left to
+// its flow-outs as dirty collections.
+Source treeSource() {
+   auto w = std::make_shared<hwe2e::RandomTreeWriter>(59, 560, 560);
+   Ptr<Hostwatch::Status> t = w->tree();
+   return {t, [w, t] { w->write(*t); }};
+}
+
+class StoppedReader : public ::testing::TestWithParam<StoppedCase> {};
+
+TEST_P(StoppedReader, HoldsUpNeitherTheWriterNorTheLiveReaderAndCostsABoundedBuffer) {
    TempDir tmp;
+   Source source = GetParam().make();
    Zel::StreamConnection::Options options;
    options.outCapacity = 8192;
-   Publisher pub(tmp.path("pub.sock"), general(), options, smallSocketBuffer());
-   RandomWriter writer(77);
-   for (int i = 0; i < 200; ++i) writer.write(*pub.status);
+   Publisher pub(tmp.path("pub.sock"), source.status, options, smallSocketBuffer());
    constexpr Zel::U64 liveDone = doneVersion, stoppedDone = doneVersion + 1;
    PeerProcess live(readerArgs(tmp, liveDone, "live.txt"));
    ASSERT_TRUE(live.expectLine("insync", pub.idle(), timeout));
@@ -250,8 +265,8 @@ TEST(StreamE2e, AStoppedReaderHoldsUpNeitherTheWriterNorTheLiveReaderAndCostsABo
    stopped.signal(SIGSTOP);
    std::size_t most = 0;
    bool filled = false;
-   for (int i = 0; i < 20000; ++i) {
-      writer.write(*pub.status);
+   for (int i = 0; i < GetParam().writes; ++i) {
+      source.write();
       if (i % 20 == 0) pub.round();
       most = std::max(most, stoppedConn.out()->bufferedBytes());
       filled = filled || !stoppedConn.out()->hasSufficientBuffer();
@@ -262,14 +277,19 @@ TEST(StreamE2e, AStoppedReaderHoldsUpNeitherTheWriterNorTheLiveReaderAndCostsABo
    // The live reader has everything while the other is still stopped.
    ASSERT_TRUE(pub.finish(liveDone, timeout, {&liveConn}));
    ASSERT_NO_FATAL_FAILURE(expectDone(live, pub));
-   EXPECT_EQ(tmp.read("live.txt"), pub.dump());
+   EXPECT_TRUE(sameDump(tmp.read("live.txt"), pub.dump()));
    EXPECT_TRUE(stoppedConn.isOpen());
    EXPECT_LE(stoppedConn.out()->bufferedBytes(), stoppedConn.out()->hardLimit());
    stopped.signal(SIGCONT);
    ASSERT_TRUE(pub.finish(stoppedDone, timeout, {&stoppedConn}));
    ASSERT_NO_FATAL_FAILURE(expectDone(stopped, pub));
-   EXPECT_EQ(tmp.read("stopped.txt"), pub.dump());
+   EXPECT_TRUE(sameDump(tmp.read("stopped.txt"), pub.dump()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, StoppedReader,
+                         ::testing::Values(StoppedCase{"General", generalSource, 20000},
+                                           StoppedCase{"Tree", treeSource, 6000}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // ---- source -> copy -> second copy
 

@@ -267,6 +267,42 @@ TEST_F(MirroredTree, ReceiverSweepKeepsExactlyTheChildrenAnnouncedAgain) {
    EXPECT_EQ(pair->subscriberWire().size(), upBefore);
 }
 
+// A copy's child that the peer made nondestructing and then deleted, or left out of a resend,
+// goes once nobody here holds it: otherwise every such child would be kept for good.
+class NondestructingChildDeleted : public MirroredTree,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NondestructingChildDeleted, GoesOnceNobodyHoldsIt) {
+   struct Watcher : Hostwatch::GeneralStatus::NotifieeConst {};
+   tree.root->fdbStatus(Bridging::Fid(1))->isNondestructingIs(true);
+   pair->pump();
+   auto watcher = Zel::Ptr<Watcher>(new Watcher);
+   watcher->isWeakReferenceIs(true);
+   {
+      auto child = copy->fdbStatus(Bridging::Fid(1));
+      ASSERT_TRUE(child && child->isNondestructing());
+      watcher->notifierIs(Zel::Ptr<Zel::PtrInterface const>(child.ptr()));
+   }
+   if (GetParam()) {
+      // A resend that announces no child at all.
+      Zel::EntityId const root(childId(*pair->publisher, tree.root));
+      StreamPair::injectMarker(pair->publisher->out(), root, 387, 0);
+      StreamPair::injectMarker(pair->publisher->out(), root, 387, 2);
+      pair->pump();
+      tree.root->fdbStatus(Bridging::Fid(1))->isNondestructingIs(false);
+   } else {
+      tree.root->fdbStatusDel(Bridging::Fid(1))->isNondestructingIs(false);
+   }
+   pair->pump();
+   EXPECT_FALSE(copy->fdbStatus(Bridging::Fid(1)));
+   EXPECT_FALSE(watcher->notifier()) << "the deleted copy is still alive";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByThePeer, NondestructingChildDeleted, ::testing::Values(false, true),
+                         [](auto const& info) {
+                            return info.param ? "LeftOutOfAResend" : "Deleted";
+                         });
+
 TEST_F(MirroredTree, RemountTakesEveryChildAdapterOffTheOutput) {
    auto* demuxer = pair->publisher->demuxer();
    ASSERT_EQ(demuxer->reactorCount(), 5u);

@@ -2,22 +2,32 @@
 // a Unix socket and, once a copy's version reaches the value it was told to wait for, writes the
 // canonical text of its copies to a file. On request it also publishes its copies again on a
 // socket of its own, drops its connection in the middle of the first resend and connects again,
-// or records every change its copies announce.
+// records every change its copies announce, watches the children of a tree across a drop, or
+// tries to write to the publisher.
 //
 //   e2e_peer --connect PATH --until-version V --dump FILE
-//            [--in-capacity N] [--drop-at-member K] [--publish PATH2] [--changes]
+//            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
+//            [--publish PATH2] [--changes] [--try-writes]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
-// it gets there), "dropped" (it closed its connection from inside the K-th member its copy
-// received, and waits for a line on stdin before it connects again), "listening" (with
-// --publish), "copy reused" or "copy replaced" (after a drop: whether the new connection kept the
-// copy), "refused N" (the messages of the publisher it refused), "heard N" (with --publish: the
-// messages its subscribers sent it), "done" (dumped).
+// it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
+// child, its copy received, and waits for a line on stdin before it connects again), "listening"
+// (with --publish), "copy reused" or "copy replaced" (after a drop: whether the new connection
+// kept the copy), "children kept N replaced R heard H" (with --watch-children, after a drop: of
+// the children held at the drop, N are still there as the same objects, R are there as other
+// objects, and the observers of H of the kept ones heard their child's latest otherEvents after
+// the reconnect), "tried L refused M sent W" (with --try-writes, once in sync: L local writes to
+// the copy, M of them refused, W write messages sent to the publisher), "refused N" (the messages
+// of the publisher it refused), "heard N" (with --publish: the messages its subscribers sent it),
+// "done" (dumped).
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
+#include <Hostwatch/Status.h>
 #include <Zel/ActivityLoop.h>
 #include <Zel/Dir.h>
 #include <Zel/Exception.h>
+#include <Zel/NboAttrLogMessages.h>
+#include <Zel/NboAttrLogOut.h>
 #include <Zel/UnixSocket.h>
 
 #include <chrono>
@@ -26,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +46,7 @@
 namespace {
 
 using Hostwatch::GeneralStatus;
+using Hostwatch::Status;
 using Zel::Ptr;
 
 struct Args {
@@ -43,8 +55,11 @@ struct Args {
    Zel::U64 untilVersion = 0;
    std::size_t inCapacity = 0;
    Zel::U32 dropAtMember = 0;
+   Zel::U32 dropAtChild = 0;
+   bool watchChildren = false;
    std::string publish;
    bool changes = false;
+   bool tryWrites = false;
 };
 
 void say(std::string const& line) {
@@ -75,6 +90,12 @@ Args parse(int argc, char** argv) {
          a.inCapacity = std::stoul(value());
       } else if (flag == "--drop-at-member") {
          a.dropAtMember = static_cast<Zel::U32>(std::stoul(value()));
+      } else if (flag == "--drop-at-child") {
+         a.dropAtChild = static_cast<Zel::U32>(std::stoul(value()));
+      } else if (flag == "--watch-children") {
+         a.watchChildren = true;
+      } else if (flag == "--try-writes") {
+         a.tryWrites = true;
       } else if (flag == "--publish") {
          a.publish = value();
       } else if (flag == "--changes") {
@@ -86,6 +107,8 @@ Args parse(int argc, char** argv) {
    if (a.connect.empty() || a.dump.empty() || !a.untilVersion) {
       fail(1, "--connect, --dump and --until-version are required");
    }
+   if (a.dropAtMember && a.dropAtChild) fail(1, "one drop at a time");
+   if (a.watchChildren && !a.dropAtChild) fail(1, "--watch-children needs --drop-at-child");
    return a;
 }
 
@@ -124,6 +147,161 @@ private:
    std::function<void()> drop_;
 };
 
+// Keeps the latest otherEvents its child announced, and whether it heard one since `since` was
+// set.
+class ChildObserver : public GeneralStatus::Notifiee {
+public:
+   explicit ChildObserver(bool const* since) : since_(since) {}
+   void onOtherEvents() override {
+      last = rawNotifier()->otherEvents();
+      heardSince = heardSince || *since_;
+   }
+   Zel::U64 last = 0;
+   bool heardSince = false;
+
+private:
+   bool const* since_;
+};
+
+// Calls `onChild` for each child a tree's copy gains (not for one it loses).
+class ChildCounter : public Status::Notifiee {
+public:
+   explicit ChildCounter(std::function<void(GeneralStatus*)> onChild)
+       : onChild_(std::move(onChild)) {}
+   void onIntfStatus(Linkos::IntfId key) override {
+      if (auto c = rawNotifier()->intfStatus(key)) onChild_(c.ptr());
+   }
+   void onFdbStatus(Bridging::Fid key) override {
+      if (auto c = rawNotifier()->fdbStatus(key)) onChild_(c.ptr());
+   }
+
+private:
+   std::function<void(GeneralStatus*)> onChild_;
+};
+
+// The children a tree holds, by their key text.
+std::map<std::string, Ptr<GeneralStatus>> childrenOf(Status* s) {
+   std::map<std::string, Ptr<GeneralStatus>> children;
+   for (auto it = s->intfStatusIterator(); !it.done(); ++it) {
+      children["intf " + it.member()->keyString().stdString()] = it.memberPtr();
+   }
+   for (auto it = s->fdbStatusIterator(); !it.done(); ++it) {
+      children["fid " + it.member()->keyString().stdString()] = it.memberPtr();
+   }
+   return children;
+}
+
+// A write message of our own making on `out`, as a peer that believed it may write would send.
+template <class Body>
+void writeMessage(Zel::NboAttrLog::Out* out, Zel::EntityId eid, Zel::AttributeId attr,
+                  Zel::U32 payloadLength, Body const& body) {
+   Zel::NboAttrLog::MsgHeader h;
+   h.entityId = eid;
+   h.attrId = attr;
+   h.variableLength = payloadLength == 0;
+   h.payloadLength = payloadLength;
+   Zel::NboAttrLog::Out::Frame frame(out, h);
+   Ptr<Zel::NboAttrLog::Out> o(out);
+   o << Zel::NboAttrLog::Out::tokenBegin;
+   body(o);
+   o << Zel::NboAttrLog::Out::tokenEnd;
+}
+
+// Every way this side could try to change the publisher's tree: through the copy's own writers
+// (each must throw), and as messages on the connection (each must be refused by the publisher).
+// Says what it tried.
+void tryWrites(Status* copy, Zel::StreamConnection& c) {
+   Ptr<Status> keep(copy);
+   // A fid child with events, so that deleting one would change something.
+   auto fid = copy->fdbStatusIteratorConst();
+   while (!fid.done() && fid.member()->macEventLogSize() == 0) ++fid;
+   auto intf = copy->intfStatusIteratorConst();
+   if (fid.done() || intf.done()) fail(2, "--try-writes needs children, a fid child with events");
+   Ptr<Hostwatch::FdbStatus> child(fid.member());
+   Ptr<Hostwatch::IntfStatus> intfChild(intf.member());
+   Bridging::Fid const fidKey = fid.key(), newFid(4095);
+   Linkos::IntfId const intfKey = intf.key();
+   std::vector<std::function<void()>> const local = {
+       [&] { copy->learnedDynamicMacsIs(copy->learnedDynamicMacs() + 1); },
+       [&] { (void)copy->versionInc(1); },
+       [&] {
+          copy->macEventLogIs(
+              1, Hostwatch::MacEvent(copy->macEventLog(1).time() + 1, {}, {}, {}, {}, {}, {}));
+       },
+       [&] { (void)copy->fdbStatusIs(newFid); },
+       [&] { (void)copy->fdbStatusDel(fidKey); },
+       [&] { (void)copy->intfStatusDel(intfKey); },
+       [&] { copy->fdbStatusDelAll(); },
+       [&] { child->addEventsIs(child->addEvents() + 1); },
+       [&] { (void)child->macEventLogDel(child->macEventLogIteratorConst().key()); },
+   };
+   int refused = 0;
+   for (auto const& write : local) {
+      try {
+         Zel::Expect expect(Zel::Exception::anyId);
+         write();
+      } catch (Zel::Exception const&) {
+         ++refused;
+      }
+   }
+   auto idOf = [&](GeneralStatus& e) {
+      auto sa = e.zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(c.out()));
+      if (!sa) fail(2, "no adapter on the connection for " + e.fullName().stdString());
+      return sa->entityId();
+   };
+   Zel::EntityId const root = idOf(*copy), fidId = idOf(*child), intfId = idOf(*intfChild);
+   Zel::EntityId const made(1003);  // an id of this side's range
+   using O = Ptr<Zel::NboAttrLog::Out> const&;
+   auto wrapped = [](O o, Zel::AttributeId inner, Zel::EntityId eid, auto const& key) {
+      bool const announcement = inner > 0;
+      auto const region = static_cast<Zel::U16>(4 + 4 + 4 + (announcement ? 8 : 0));
+      o << region;
+      o << static_cast<Zel::U16>(announcement ? region - 8 : 0);
+      o << Zel::U32{0x70000001};  // a word of the channel's own
+      o << inner;
+      if (announcement) o << eid;
+      if (announcement) o << Zel::U32{Zel::NboAttrLog::childAnnouncementAuxCode};
+      o << key;
+   };
+   auto marker = [](Zel::AttributeId attr, Zel::U8 type) {
+      return [=](O o) {
+         o << attr;
+         o << type;
+         o << Zel::U32{0};
+      };
+   };
+   Zel::NboAttrLog::Out* out = c.out();
+   int sent = 0;
+   auto send = [&](Zel::EntityId eid, Zel::AttributeId attr, Zel::U32 length, auto const& body) {
+      writeMessage(out, eid, attr, length, body);
+      ++sent;
+   };
+   send(root, GeneralStatus::learnedDynamicMacsAttrId, 4, [](O o) { o << Zel::U32{77}; });
+   send(root, GeneralStatus::versionAttrId, 8, [](O o) { o << Zel::U64{77}; });
+   send(root, -GeneralStatus::macEventLogAttrId, 0, [](O o) { o << Zel::U32{0}; });
+   send(root, Status::fdbStatusAttrId, 0, [&](O o) {
+      o << newFid;
+      o << made;
+   });
+   send(root, -Status::fdbStatusAttrId, 0, [&](O o) { o << fidKey; });
+   send(root, -Status::intfStatusAttrId, 0, [&](O o) { o << intfKey; });
+   send(root, Zel::NboAttrLog::wrappedAttrId, 0,
+        [&](O o) { wrapped(o, Status::fdbStatusAttrId, made, newFid); });
+   send(root, Zel::NboAttrLog::wrappedAttrId, 0,
+        [&](O o) { wrapped(o, -Status::fdbStatusAttrId, made, fidKey); });
+   send(root, -Zel::NboAttrLog::wrappedAttrId, 0,
+        [&](O o) { wrapped(o, -Status::intfStatusAttrId, made, intfKey); });
+   // A resend of no children at all, which would empty the collection.
+   send(root, Zel::NboAttrLog::transactionMarkerAttrId, 0,
+        marker(Status::fdbStatusAttrId, Zel::StreamAdapter::transactionBegin));
+   send(root, Zel::NboAttrLog::transactionMarkerAttrId, 0,
+        marker(Status::fdbStatusAttrId, Zel::StreamAdapter::transactionEnd));
+   send(fidId, GeneralStatus::addEventsAttrId, 8, [](O o) { o << Zel::U64{77}; });
+   send(intfId, -GeneralStatus::macEventLogAttrId, 0, [](O o) { o << Zel::U32{0}; });
+   say("tried " + std::to_string(local.size()) + " refused " + std::to_string(refused) + " sent " +
+       std::to_string(sent));
+}
+
 // Attaches the observers to each copy as the connection mounts it, before any of its state.
 class MountWatcher : public Zel::Dir::NotifieeConst {
 public:
@@ -155,10 +333,22 @@ int main(int argc, char** argv) {
    Zel::ActivityLoop loop;
    auto mounts = Zel::Dir::dirIs("");
    std::vector<std::string> changes;
-   std::vector<Ptr<GeneralStatus::Notifiee>> observers;
+   std::vector<Ptr<Zel::Entity::NotifieeConst>> observers;
    Ptr<Zel::StreamConnection> upstream;
    bool dropped = false;  // closed by the member counter, not reconnected yet
+   bool reconnected = false;
    Zel::Entity const* copyBeforeDrop = nullptr;
+   // With --watch-children: the children held at the drop, and their observers.
+   std::map<std::string, Ptr<GeneralStatus>> heldAtDrop;
+   std::map<GeneralStatus const*, Ptr<ChildObserver>> childObservers;
+   auto drop = [&](GeneralStatus* s) {
+      dropped = true;
+      copyBeforeDrop = s;
+      if (auto* tree = dynamic_cast<Status*>(s); tree && args.watchChildren) {
+         heldAtDrop = childrenOf(tree);
+      }
+      upstream->close("dropped by the test");
+   };
 
    auto watcher = Ptr<MountWatcher>(new MountWatcher);
    watcher->onCopy = [&](GeneralStatus* s) {
@@ -168,13 +358,21 @@ int main(int argc, char** argv) {
       }
       if (args.dropAtMember && !copyBeforeDrop) {
          observers.push_back(attached(Ptr<GeneralStatus::Notifiee>(new MemberCounter(
-                                          args.dropAtMember,
-                                          [&, s] {
-                                             dropped = true;
-                                             copyBeforeDrop = s;
-                                             upstream->close("dropped by the test");
-                                          })),
+                                          args.dropAtMember, [&, s] { drop(s); })),
                                       s));
+      }
+      auto* tree = dynamic_cast<Status*>(s);
+      if (args.dropAtChild && !copyBeforeDrop && tree) {
+         auto seen = std::make_shared<Zel::U32>(0);
+         observers.push_back(
+             attached(Ptr<Status::Notifiee>(new ChildCounter([&, s, seen](GeneralStatus* c) {
+                         if (args.watchChildren && !childObservers.count(c)) {
+                            childObservers[c] =
+                                attached(Ptr<ChildObserver>(new ChildObserver(&reconnected)), c);
+                         }
+                         if (!copyBeforeDrop && ++*seen == args.dropAtChild) drop(s);
+                      })),
+                      s));
       }
    };
    watcher->isWeakReferenceIs(true);
@@ -212,6 +410,7 @@ int main(int argc, char** argv) {
       bool done = false;
       Zel::U64 refusedEarlier = 0;  // on connections dropped since
       bool reported = false;
+      bool triedWrites = false;
       for (;;) {
          loop.runOnce(20);
          if (std::chrono::steady_clock::now() > deadline) fail(3, "out of time");
@@ -220,6 +419,7 @@ int main(int argc, char** argv) {
             std::string line;
             if (!std::getline(std::cin, line)) fail(2, "stdin closed while dropped");
             dropped = false;
+            reconnected = true;
             inSync = false;
             refusedEarlier += upstream->demuxer()->messagesRefused();
             connect();
@@ -231,6 +431,14 @@ int main(int argc, char** argv) {
          bool const nowInSync =
              upstream->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync;
          if (nowInSync && !inSync) say("insync");
+         if (nowInSync && !inSync && args.tryWrites && !triedWrites) {
+            triedWrites = true;
+            for (Zel::Name const& name : mounts->entryNames()) {
+               if (auto* tree = dynamic_cast<Status*>(mounts->entry(name)->entity())) {
+                  tryWrites(tree, *upstream);
+               }
+            }
+         }
          inSync = nowInSync;
          if (!done) {
             bool reached = false;
@@ -252,6 +460,28 @@ int main(int argc, char** argv) {
                   reused = reused || mounts->entry(name)->entity() == copyBeforeDrop;
                }
                say(reused ? "copy reused" : "copy replaced");
+            }
+            if (args.watchChildren && copyBeforeDrop) {
+               std::map<std::string, Ptr<GeneralStatus>> now;
+               for (Zel::Name const& name : mounts->entryNames()) {
+                  if (auto* tree = dynamic_cast<Status*>(mounts->entry(name)->entity())) {
+                     now = childrenOf(tree);
+                  }
+               }
+               int kept = 0, replaced = 0, heardLatest = 0;
+               for (auto const& [key, child] : heldAtDrop) {
+                  auto it = now.find(key);
+                  if (it == now.end()) continue;
+                  if (it->second != child) {
+                     ++replaced;
+                     continue;
+                  }
+                  ++kept;
+                  auto const& o = childObservers.at(child.ptr());
+                  heardLatest += o->heardSince && o->last == child->otherEvents();
+               }
+               say("children kept " + std::to_string(kept) + " replaced " +
+                   std::to_string(replaced) + " heard " + std::to_string(heardLatest));
             }
             // Nothing a publisher sends in these tests is to be refused.
             auto const* d = upstream->demuxer();
