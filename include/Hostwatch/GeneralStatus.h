@@ -152,6 +152,8 @@ protected:
    // comment says. Instantiated by the writers of this class and of Status.
    template <class Call>
    void zelDispatch(Zel::AttributeId id, Call const& call);
+   template <class Call>
+   void zelDispatchToMany(Zel::AttributeId id, Call const& call);
    void zelNotify(Zel::AttributeId id, void (NotifieeConst::*callback)());
 
 private:

@@ -29,6 +29,12 @@ void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
       }
       return;
    }
+   zelDispatchToMany(id, call);
+}
+
+// Out of line, so that the writers' common paths (no notifiee, one) keep a short prologue.
+template <class Call>
+[[gnu::noinline]] void GeneralStatus::zelDispatchToMany(Zel::AttributeId id, Call const& call) {
    Zel::PtrSnapshot<NotifieeConst, 4> snapshot(notifiees_.count);
    for (NotifieeConst* n = notifiees_.head; n; n = n->zelNext_) snapshot.push(n);
    std::size_t const size = snapshot.size();
