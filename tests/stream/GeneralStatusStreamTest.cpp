@@ -333,6 +333,32 @@ TEST_F(Mirrored, ReceiverSweepKeepsExactlyTheResentMembersAndSendsNothingBack) {
    EXPECT_EQ(pair.subscriber->demuxer()->flowInCount(), 0u);
 }
 
+// A notifiee of the copy that removes a resent member while it is told of it: the sweep must not
+// take the member after it for the resent one and keep it.
+TEST_F(Mirrored, AResentMemberThatANotifieeRemovesSparesNoOtherMember) {
+   struct Remover : GeneralStatus::Notifiee {
+      void onMacEventLog(Zel::U32 key) override {
+         if (key == 2) notifier()->macEventLogDel(2);
+      }
+   };
+   for (Zel::U32 k : {1u, 2u, 3u}) source->macEventLogIs(k, eventAt(k));
+   pair.pump();
+   ASSERT_EQ(copy->macEventLogSize(), 3u);
+   Zel::Ptr<Remover> remover(new Remover);
+   remover->notifierIs(copy);
+   remover->isRegisteredNotifieeIs(true);
+   auto* out = pair.publisher->out();
+   Zel::EntityId const eid = adapterOf(pair, source)->entityId();
+   StreamPair::injectMarker(out, eid, 276, 0);
+   StreamPair::inject(out, eid, 276, true, 0, [&](Zel::Ptr<Zel::NboAttrLog::Out> const& o) {
+      o << Zel::U32{2};
+      o << eventAt(20);  // a new value, so that the copy's notifiees hear of it
+   });
+   StreamPair::injectMarker(out, eid, 276, 2);
+   pair.pump();
+   EXPECT_EQ(copy->macEventLogSize(), 0u);  // 1 and 3 were not resent, 2 its notifiee removed
+}
+
 TEST_F(Mirrored, AnEndWithoutItsBeginOrAfterAnAbortDeletesNothing) {
    for (Zel::U32 k : {1u, 2u, 3u}) source->macEventLogIs(k, eventAt(k));
    pair.pump();
