@@ -267,6 +267,45 @@ TEST_F(MirroredTree, ReceiverSweepKeepsExactlyTheChildrenAnnouncedAgain) {
    EXPECT_EQ(pair->subscriberWire().size(), upBefore);
 }
 
+// An announced child's entity id is checked before anything changes: no child is made or bound
+// under an id that is not the peer's to give or that another entity holds.
+TEST_F(MirroredTree, AChildAnnouncedUnderAnIdItMayNotHaveIsRefused) {
+   auto* out = pair->publisher->out();
+   Zel::U64 const root = childId(*pair->publisher, tree.root);
+   Zel::U64 const sibling = childId(*pair->publisher, tree.root->fdbStatus(Bridging::Fid(2)));
+   struct Case {
+      char const* what;
+      Zel::U64 eid;
+      char const* refusal;
+   } const cases[] = {
+       {"zero", 0, "is not an entity id of the peer"},
+       {"even", 1002, "is not an entity id of the peer"},
+       {"of this side's range", 1003, "is not an entity id of the peer"},
+       {"the root's own", root, "is bound to another entity"},
+       {"another child's", sibling, "is bound to another entity"},
+   };
+   auto* demuxer = pair->subscriber->demuxer();
+   std::string const before = dump(*copy);
+   for (Case const& c : cases) {
+      SCOPED_TRACE(c.what);
+      Zel::U64 const refused = demuxer->messagesRefused();
+      StreamPair::inject(out, Zel::EntityId(root), 387, true, 0,
+                         [&](Zel::Ptr<Zel::NboAttrLog::Out> const& o) {
+                            o << Bridging::Fid(9);
+                            o << Zel::EntityId(c.eid);
+                         });
+      pair->pump();
+      EXPECT_EQ(demuxer->messagesRefused(), refused + 1);
+      EXPECT_NE(demuxer->lastRefusal().stdString().find(c.refusal), std::string::npos)
+          << demuxer->lastRefusal();
+      EXPECT_EQ(dump(*copy), before);
+   }
+   // The copy still follows its publisher.
+   tree.root->fdbStatus(Bridging::Fid(2))->addEventsIs(40);
+   pair->pump();
+   EXPECT_EQ(dump(*copy), dump(*tree.root));
+}
+
 // A copy's child that the peer made nondestructing and then deleted, or left out of a resend,
 // goes once nobody here holds it: otherwise every such child would be kept for good.
 class NondestructingChildDeleted : public MirroredTree,
