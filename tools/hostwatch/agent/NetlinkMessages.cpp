@@ -1,0 +1,209 @@
+#include "agent/NetlinkMessages.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_link.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+namespace HostwatchTool {
+
+namespace {
+
+// What a callback of mnl_attr_parse collects: each known attribute once, checked for its size.
+template <int Max>
+struct Attrs {
+   nlattr const* at[Max + 1] = {};
+   bool bad = false;
+};
+
+bool valid(nlattr const* a, mnl_attr_data_type type) {
+   return mnl_attr_validate(a, type) >= 0;
+}
+
+std::string_view stringOf(nlattr const* a) {
+   if (!a) return {};
+   char const* s = static_cast<char const*>(mnl_attr_get_payload(a));
+   return std::string_view(s, ::strnlen(s, mnl_attr_get_payload_len(a)));
+}
+
+int neighAttr(nlattr const* a, void* data) {
+   auto& out = *static_cast<Attrs<NDA_MAX>*>(data);
+   int const type = mnl_attr_get_type(a);
+   bool ok = true;
+   switch (type) {
+      case NDA_LLADDR: ok = mnl_attr_get_payload_len(a) == 6; break;
+      case NDA_MASTER:
+      case NDA_FLAGS_EXT: ok = valid(a, MNL_TYPE_U32); break;
+      case NDA_VLAN: ok = valid(a, MNL_TYPE_U16); break;
+      case NDA_DST: ok = mnl_attr_get_payload_len(a) == 4 || mnl_attr_get_payload_len(a) == 16; break;
+      default: return MNL_CB_OK;  // not ours to read
+   }
+   if (!ok || out.at[type]) {
+      out.bad = true;
+      return MNL_CB_ERROR;
+   }
+   out.at[type] = a;
+   return MNL_CB_OK;
+}
+
+int linkInfoAttr(nlattr const* a, void* data) {
+   auto& out = *static_cast<Attrs<IFLA_INFO_MAX>*>(data);
+   int const type = mnl_attr_get_type(a);
+   bool ok = true;
+   switch (type) {
+      case IFLA_INFO_KIND: ok = valid(a, MNL_TYPE_NUL_STRING); break;
+      case IFLA_INFO_DATA: ok = valid(a, MNL_TYPE_NESTED); break;
+      default: return MNL_CB_OK;
+   }
+   if (!ok || out.at[type]) {
+      out.bad = true;
+      return MNL_CB_ERROR;
+   }
+   out.at[type] = a;
+   return MNL_CB_OK;
+}
+
+int bridgeDataAttr(nlattr const* a, void* data) {
+   auto& out = *static_cast<Attrs<IFLA_BR_MAX>*>(data);
+   int const type = mnl_attr_get_type(a);
+   if (type != IFLA_BR_VLAN_FILTERING) return MNL_CB_OK;
+   if (!valid(a, MNL_TYPE_U8) || out.at[type]) {
+      out.bad = true;
+      return MNL_CB_ERROR;
+   }
+   out.at[type] = a;
+   return MNL_CB_OK;
+}
+
+int linkAttr(nlattr const* a, void* data) {
+   auto& out = *static_cast<Attrs<IFLA_MAX>*>(data);
+   int const type = mnl_attr_get_type(a);
+   bool ok = true;
+   switch (type) {
+      case IFLA_IFNAME: ok = valid(a, MNL_TYPE_NUL_STRING); break;
+      case IFLA_MASTER: ok = valid(a, MNL_TYPE_U32); break;
+      case IFLA_LINKINFO: ok = valid(a, MNL_TYPE_NESTED); break;
+      default: return MNL_CB_OK;
+   }
+   if (!ok || out.at[type]) {
+      out.bad = true;
+      return MNL_CB_ERROR;
+   }
+   out.at[type] = a;
+   return MNL_CB_OK;
+}
+
+// Whether the message was well formed.
+bool parseNeigh(nlmsghdr const* nlh, NetlinkSink& sink) {
+   if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ndmsg)) return false;
+   auto const* ndm = static_cast<ndmsg const*>(mnl_nlmsg_get_payload(nlh));
+   if (ndm->ndm_family != AF_BRIDGE) return true;  // an IP neighbour: not a forwarding entry
+   Attrs<NDA_MAX> attrs;
+   if (mnl_attr_parse(nlh, sizeof(ndmsg), neighAttr, &attrs) < 0 || attrs.bad) return false;
+   if (!attrs.at[NDA_LLADDR]) return false;
+   NeighMessage m;
+   m.deleted = nlh->nlmsg_type == RTM_DELNEIGH;
+   m.ifindex = ndm->ndm_ifindex;
+   m.state = ndm->ndm_state;
+   m.flags = ndm->ndm_flags;
+   std::memcpy(m.address, mnl_attr_get_payload(attrs.at[NDA_LLADDR]), 6);
+   if (attrs.at[NDA_MASTER]) m.master = static_cast<int>(mnl_attr_get_u32(attrs.at[NDA_MASTER]));
+   if (attrs.at[NDA_VLAN]) m.vlan = mnl_attr_get_u16(attrs.at[NDA_VLAN]);
+   if (attrs.at[NDA_FLAGS_EXT]) m.extFlags = mnl_attr_get_u32(attrs.at[NDA_FLAGS_EXT]);
+   if (nlattr const* d = attrs.at[NDA_DST]) {
+      m.destination = std::string_view(static_cast<char const*>(mnl_attr_get_payload(d)),
+                                       mnl_attr_get_payload_len(d));
+   }
+   sink.neighIs(m);
+   return true;
+}
+
+bool parseLink(nlmsghdr const* nlh, NetlinkSink& sink) {
+   if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
+   auto const* ifi = static_cast<ifinfomsg const*>(mnl_nlmsg_get_payload(nlh));
+   // A bridge also reports its ports' bridging state as AF_BRIDGE link messages; the interface
+   // itself is what the AF_UNSPEC ones say.
+   if (ifi->ifi_family != AF_UNSPEC) return true;
+   Attrs<IFLA_MAX> attrs;
+   if (mnl_attr_parse(nlh, sizeof(ifinfomsg), linkAttr, &attrs) < 0 || attrs.bad) return false;
+   LinkMessage m;
+   m.deleted = nlh->nlmsg_type == RTM_DELLINK;
+   m.ifindex = ifi->ifi_index;
+   m.name = stringOf(attrs.at[IFLA_IFNAME]);
+   if (attrs.at[IFLA_MASTER]) m.master = static_cast<int>(mnl_attr_get_u32(attrs.at[IFLA_MASTER]));
+   if (nlattr const* li = attrs.at[IFLA_LINKINFO]) {
+      Attrs<IFLA_INFO_MAX> info;
+      if (mnl_attr_parse_nested(li, linkInfoAttr, &info) < 0 || info.bad) return false;
+      m.kind = stringOf(info.at[IFLA_INFO_KIND]);
+      if (info.at[IFLA_INFO_DATA] && m.kind == "bridge") {
+         Attrs<IFLA_BR_MAX> br;
+         if (mnl_attr_parse_nested(info.at[IFLA_INFO_DATA], bridgeDataAttr, &br) < 0 || br.bad) {
+            return false;
+         }
+         if (nlattr const* f = br.at[IFLA_BR_VLAN_FILTERING]) {
+            m.vlanFiltering = mnl_attr_get_u8(f) != 0;
+         }
+      }
+   }
+   sink.linkIs(m);
+   return true;
+}
+
+bool parseOne(nlmsghdr const* nlh, NetlinkSink& sink) {
+   if ((nlh->nlmsg_flags & NLM_F_DUMP_INTR) != 0) sink.dumpInterrupted(nlh->nlmsg_seq);
+   switch (nlh->nlmsg_type) {
+      case NLMSG_DONE:
+         sink.dumpDone(nlh->nlmsg_seq);
+         return true;
+      case NLMSG_ERROR: {
+         if (mnl_nlmsg_get_payload_len(nlh) < sizeof(nlmsgerr)) return false;
+         auto const* e = static_cast<nlmsgerr const*>(mnl_nlmsg_get_payload(nlh));
+         if (e->error < 0) sink.requestFailed(nlh->nlmsg_seq, -e->error);
+         return true;
+      }
+      case RTM_NEWNEIGH:
+      case RTM_DELNEIGH:
+         return parseNeigh(nlh, sink);
+      case RTM_NEWLINK:
+      case RTM_DELLINK:
+         return parseLink(nlh, sink);
+      default:
+         return true;  // NLMSG_NOOP and what the agent did not subscribe to
+   }
+}
+
+}  // namespace
+
+ParseCounts parseDatagram(std::span<std::uint8_t const> bytes, NetlinkSink& sink) {
+   // Headers and attributes are read in place, which needs their alignment; a receive buffer has
+   // it, bytes from elsewhere (a recording, a fuzzer) may not.
+   std::vector<std::uint32_t> aligned;
+   if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(nlmsghdr) != 0) {
+      aligned.resize((bytes.size() + 3) / 4);
+      std::memcpy(aligned.data(), bytes.data(), bytes.size());
+      bytes = std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(aligned.data()),
+                                            bytes.size());
+   }
+   ParseCounts counts;
+   int left = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
+   auto const* nlh = reinterpret_cast<nlmsghdr const*>(bytes.data());
+   // mnl_nlmsg_ok checks that the header and the length it gives fit in what is left; a
+   // message that does not ends the datagram, since nothing after it can be framed.
+   while (mnl_nlmsg_ok(nlh, left)) {
+      if (parseOne(nlh, sink)) {
+         ++counts.messages;
+      } else {
+         ++counts.malformed;
+      }
+      nlh = mnl_nlmsg_next(nlh, &left);
+   }
+   if (left > 0) ++counts.malformed;
+   return counts;
+}
+
+}  // namespace HostwatchTool
