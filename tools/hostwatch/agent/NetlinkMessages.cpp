@@ -190,17 +190,22 @@ ParseCounts parseDatagram(std::span<std::uint8_t const> bytes, NetlinkSink& sink
                                             bytes.size());
    }
    ParseCounts counts;
-   int left = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
-   auto const* nlh = reinterpret_cast<nlmsghdr const*>(bytes.data());
-   // mnl_nlmsg_ok checks that the header and the length it gives fit in what is left; a
-   // message that does not ends the datagram, since nothing after it can be framed.
-   while (mnl_nlmsg_ok(nlh, left)) {
+   // Framed here rather than with mnl_nlmsg_ok, which takes a length past 2^31 for a negative
+   // one and so for one that fits. A message whose length does not fit in what is left ends the
+   // datagram, since nothing after it can be framed.
+   std::size_t left = bytes.size();
+   std::uint8_t const* at = bytes.data();
+   while (left >= sizeof(nlmsghdr)) {
+      auto const* nlh = reinterpret_cast<nlmsghdr const*>(at);
+      if (nlh->nlmsg_len < sizeof(nlmsghdr) || nlh->nlmsg_len > left) break;
       if (parseOne(nlh, sink)) {
          ++counts.messages;
       } else {
          ++counts.malformed;
       }
-      nlh = mnl_nlmsg_next(nlh, &left);
+      std::size_t const step = std::min<std::size_t>(NLMSG_ALIGN(nlh->nlmsg_len), left);
+      at += step;
+      left -= step;
    }
    if (left > 0) ++counts.malformed;
    return counts;
