@@ -5,9 +5,11 @@
 // kind by kind, per port and per fid, and its event log must hold the step's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -199,6 +201,160 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    ToolRun const end = agent.process->finish();
    EXPECT_EQ(end.status, 0) << end.err;
    EXPECT_FALSE(ToolTest::exists(agent.socket));
+}
+
+// Whether this kernel's bridges can filter VLANs (CONFIG_BRIDGE_VLAN_FILTERING).
+std::optional<std::string> noVlanFiltering() {
+   std::string const ns = "hwvlan" + std::to_string(::getpid());
+   auto const [out, status] = NetnsLab::tryRun("ip netns add " + ns + " && ip -n " + ns +
+                                               " link add br0 type bridge vlan_filtering 1");
+   NetnsLab::tryRun("ip netns del " + ns);
+   if (status == 0) return std::nullopt;
+   return "this kernel's bridges cannot filter VLANs: " + out;
+}
+
+TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
+   SKIP_WITHOUT_LAB();
+   if (auto const why = noVlanFiltering()) GTEST_SKIP() << *why;
+   NetnsLab lab;
+   Switch s(lab, 2, "vlan_filtering 1");
+   for (char const* port : {"v1", "v2"}) {
+      for (char const* vid : {"10", "20"}) s.bridge(std::string("vlan add dev ") + port + " vid " + vid);
+   }
+   Agent agent(s.sw, {"br0"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   Json tree = agent.matching(s, true, "start");
+
+   std::uint64_t const since = logLast(tree);
+   s.send(1, {A}, 10);
+   s.send(1, {B}, 20);
+   s.send(2, {C}, 10);
+   tree = agent.matching(s, true, "learning on two VLANs");
+   expectEvents(tree, since,
+                {{"add", macText(A), "v1", ""}, {"add", macText(B), "v1", ""},
+                 {"add", macText(C), "v2", ""}},
+                "learning on two VLANs");
+   Tally const t = mirrorTally(tree);
+   EXPECT_EQ(t.at("fid 10").at("learnedDynamicMacs"), 2u);
+   EXPECT_EQ(t.at("fid 20").at("learnedDynamicMacs"), 1u);
+}
+
+TEST(Agent, SeesLearnedEntriesAgeOut) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   // Learned entries age after 2 s.
+   Switch s(lab, 2, "ageing_time 200");
+   Agent agent(s.sw, {"br0"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   s.bridge("fdb add " + macText(S) + " dev v2 master static");
+   s.send(1, {A, B});
+   Json tree = agent.matching(s, false, "learning");
+   ASSERT_EQ(tree.at("counters").at("learnedDynamicMacs"), 2);
+
+   std::uint64_t const since = logLast(tree);
+   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+   while (tree.at("counters").at("learnedDynamicMacs") != 0 &&
+          std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      tree = agent.matching(s, false, "ageing");
+   }
+   expectEvents(tree, since, {{"remove", macText(A), "", "v1"}, {"remove", macText(B), "", "v1"}},
+                "ageing");
+   // S, and the bridge's and the ports' own addresses.
+   EXPECT_EQ(tree.at("counters").at("configuredStaticMacs"), 4);
+}
+
+// A receive buffer far too small for a burst of thousands of changes: the kernel drops
+// notifications, and the agent must end up with exactly the kernel's table by reading it again.
+TEST(Agent, RecoversFromAnOverrunByReadingTheTablesAgain) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 2);
+   Agent agent(s.sw, {"br0"}, {"--netlink-buffer", "1024"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   agent.matching(s, false, "start");
+
+   SocketDir dir;
+   std::string const batch = dir.path("burst");
+   {
+      std::ofstream out(batch);
+      for (std::uint64_t i = 0; i < 3000; ++i) {
+         out << "fdb add " << macText(0x02cc00000000 + i) << " dev v" << 1 + i % 2
+             << " master static\n";
+      }
+      for (std::uint64_t i = 0; i < 3000; i += 2) {
+         out << "fdb del " << macText(0x02cc00000000 + i) << " dev v" << 1 + i % 2 << " master\n";
+      }
+   }
+   s.bridge("-batch " + batch);
+   Json const tree = agent.matching(s, false, "after the burst", 30);
+   EXPECT_NE(agent.process->err().find("the kernel dropped netlink messages"), std::string::npos)
+       << "no overrun was forced: " << agent.process->err();
+   // And the bridge's and the two ports' own addresses.
+   EXPECT_EQ(tree.at("counters").at("configuredStaticMacs").get<std::uint64_t>(), 1500u + 3u);
+   // Every entry that came and went counted once, whether it was seen or found by the re-dump.
+   std::uint64_t const adds = tree.at("counters").at("addEvents");
+   std::uint64_t const removes = tree.at("counters").at("removeEvents");
+   EXPECT_EQ(adds - removes, 1500u + 3u);
+}
+
+TEST(Agent, EmptiesTheStatusOfABridgeThatGoesAndFollowsItAgainWhenItIsBack) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   Agent agent(s.sw, {"br0"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   s.bridge("fdb add " + macText(S) + " dev v1 master static");
+   agent.matching(s, false, "start");
+
+   s.ip("link del br0");
+   auto const gone = [&] { return agent.process->err().find("bridge br0 is gone") != std::string::npos; };
+   for (int i = 0; i < 100 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   EXPECT_TRUE(gone()) << agent.process->err();
+   Json tree = agent.copy();
+   EXPECT_EQ(mirrorTally(tree), Tally{}) << describe(mirrorTally(tree));
+   EXPECT_EQ(tree.at("interfaces").size(), 0u);
+
+   s.ip("link add br0 address 02:00:00:00:0b:00 type bridge");
+   s.ip("link set v1 master br0");
+   s.ip("link set br0 up");
+   s.bridge("fdb add " + macText(T) + " dev v1 master static sticky");
+   tree = agent.matching(s, false, "a bridge of the same name");
+   EXPECT_NE(agent.process->err().find("bridge br0 is back"), std::string::npos)
+       << agent.process->err();
+   EXPECT_EQ(tree.at("counters").at("configuredSecureMacs"), 1);
+   EXPECT_TRUE(agent.process->running());
+}
+
+TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   struct Case {
+      std::vector<std::string> bridges;
+      std::string says;
+   };
+   Case const cases[] = {
+       {{"nosuch"}, "hostwatch agent: no bridge named nosuch"},
+       {{"v1"}, "hostwatch agent: v1 is not a bridge but a veth device"},
+       {{"br0", "nosuch"}, "hostwatch agent: no bridge named nosuch"},
+   };
+   for (Case const& c : cases) {
+      Agent agent(s.sw, c.bridges);
+      ToolRun const r = agent.process->finish();
+      EXPECT_EQ(r.status, 1) << c.says;
+      EXPECT_EQ(r.out, "") << c.says;
+      EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_FALSE(ToolTest::exists(agent.socket));
+   }
+
+   // Without root and without the capability.
+   auto const [out, status] = NetnsLab::tryRun(
+       "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all " HOSTWATCH_TOOL
+       " agent --bridge br0 --socket /tmp/hw-agent-unprivileged.sock");
+   EXPECT_EQ(status, 1) << out;
+   EXPECT_EQ(out.rfind("hostwatch agent: needs root or the CAP_NET_ADMIN capability", 0), 0u) << out;
 }
 
 }  // namespace

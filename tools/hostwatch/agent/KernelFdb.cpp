@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "ToolError.h"
@@ -106,7 +107,8 @@ ParseCounts KernelFdb::datagramIs(std::span<std::uint8_t const> bytes) {
 
 void KernelFdb::overrun() {
    ++overruns_;
-   if (say_) {
+   // Once for each time the tables were whole, not for every drop of a burst.
+   if (say_ && synced()) {
       say_("the kernel dropped netlink messages (its receive buffer was full); reading the "
            "tables again");
    }
@@ -218,6 +220,12 @@ void KernelFdb::dumpInterrupted(std::uint32_t seq) {
 
 void KernelFdb::requestFailed(std::uint32_t seq, int error) {
    if (seq != dumpSeq_ || phase_ == Phase::idle) return;
+   // The kernel could not queue the dump's first part; it goes on when the socket is read, but
+   // whatever was dropped meanwhile needs the next one.
+   if (error == ENOBUFS) {
+      again_ = true;
+      return;
+   }
    throw Failure(std::string("the kernel refused to list its ") +
                  (phase_ == Phase::links ? "interfaces" : "forwarding entries") + ": " +
                  std::strerror(error));
