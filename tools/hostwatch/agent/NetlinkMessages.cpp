@@ -8,21 +8,49 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace HostwatchTool {
 
 namespace {
 
-// What a callback of mnl_attr_parse collects: each known attribute once, checked for its size.
+// What an attribute of a type the parser reads must be; a type without a check is not read.
+using Check = bool (*)(nlattr const*);
+
+template <mnl_attr_data_type type>
+bool is(nlattr const* a) {
+   return mnl_attr_validate(a, type) >= 0;
+}
+
+template <std::size_t... lengths>
+bool sized(nlattr const* a) {
+   return ((mnl_attr_get_payload_len(a) == lengths) || ...);
+}
+
+// What mnl_attr_parse collects: each attribute that has a check, once, checked.
 template <int Max>
 struct Attrs {
+   explicit Attrs(std::initializer_list<std::pair<int, Check>> rules) {
+      for (auto const& [type, check] : rules) checks[type] = check;
+   }
+   Check checks[Max + 1] = {};
    nlattr const* at[Max + 1] = {};
    bool bad = false;
 };
 
-bool valid(nlattr const* a, mnl_attr_data_type type) {
-   return mnl_attr_validate(a, type) >= 0;
+template <int Max>
+int collect(nlattr const* a, void* data) {
+   auto& out = *static_cast<Attrs<Max>*>(data);
+   int const type = mnl_attr_get_type(a);
+   if (type > Max || !out.checks[type]) return MNL_CB_OK;  // not ours to read
+   if (!out.checks[type](a) || out.at[type]) {
+      out.bad = true;
+      return MNL_CB_ERROR;
+   }
+   out.at[type] = a;
+   return MNL_CB_OK;
 }
 
 std::string_view stringOf(nlattr const* a) {
@@ -31,80 +59,17 @@ std::string_view stringOf(nlattr const* a) {
    return std::string_view(s, ::strnlen(s, mnl_attr_get_payload_len(a)));
 }
 
-int neighAttr(nlattr const* a, void* data) {
-   auto& out = *static_cast<Attrs<NDA_MAX>*>(data);
-   int const type = mnl_attr_get_type(a);
-   bool ok = true;
-   switch (type) {
-      case NDA_LLADDR: ok = mnl_attr_get_payload_len(a) == 6; break;
-      case NDA_MASTER:
-      case NDA_FLAGS_EXT: ok = valid(a, MNL_TYPE_U32); break;
-      case NDA_VLAN: ok = valid(a, MNL_TYPE_U16); break;
-      case NDA_DST: ok = mnl_attr_get_payload_len(a) == 4 || mnl_attr_get_payload_len(a) == 16; break;
-      default: return MNL_CB_OK;  // not ours to read
-   }
-   if (!ok || out.at[type]) {
-      out.bad = true;
-      return MNL_CB_ERROR;
-   }
-   out.at[type] = a;
-   return MNL_CB_OK;
-}
-
-int linkInfoAttr(nlattr const* a, void* data) {
-   auto& out = *static_cast<Attrs<IFLA_INFO_MAX>*>(data);
-   int const type = mnl_attr_get_type(a);
-   bool ok = true;
-   switch (type) {
-      case IFLA_INFO_KIND: ok = valid(a, MNL_TYPE_NUL_STRING); break;
-      case IFLA_INFO_DATA: ok = valid(a, MNL_TYPE_NESTED); break;
-      default: return MNL_CB_OK;
-   }
-   if (!ok || out.at[type]) {
-      out.bad = true;
-      return MNL_CB_ERROR;
-   }
-   out.at[type] = a;
-   return MNL_CB_OK;
-}
-
-int bridgeDataAttr(nlattr const* a, void* data) {
-   auto& out = *static_cast<Attrs<IFLA_BR_MAX>*>(data);
-   int const type = mnl_attr_get_type(a);
-   if (type != IFLA_BR_VLAN_FILTERING) return MNL_CB_OK;
-   if (!valid(a, MNL_TYPE_U8) || out.at[type]) {
-      out.bad = true;
-      return MNL_CB_ERROR;
-   }
-   out.at[type] = a;
-   return MNL_CB_OK;
-}
-
-int linkAttr(nlattr const* a, void* data) {
-   auto& out = *static_cast<Attrs<IFLA_MAX>*>(data);
-   int const type = mnl_attr_get_type(a);
-   bool ok = true;
-   switch (type) {
-      case IFLA_IFNAME: ok = valid(a, MNL_TYPE_NUL_STRING); break;
-      case IFLA_MASTER: ok = valid(a, MNL_TYPE_U32); break;
-      case IFLA_LINKINFO: ok = valid(a, MNL_TYPE_NESTED); break;
-      default: return MNL_CB_OK;
-   }
-   if (!ok || out.at[type]) {
-      out.bad = true;
-      return MNL_CB_ERROR;
-   }
-   out.at[type] = a;
-   return MNL_CB_OK;
-}
-
 // Whether the message was well formed.
 bool parseNeigh(nlmsghdr const* nlh, NetlinkSink& sink) {
    if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ndmsg)) return false;
    auto const* ndm = static_cast<ndmsg const*>(mnl_nlmsg_get_payload(nlh));
    if (ndm->ndm_family != AF_BRIDGE) return true;  // an IP neighbour: not a forwarding entry
-   Attrs<NDA_MAX> attrs;
-   if (mnl_attr_parse(nlh, sizeof(ndmsg), neighAttr, &attrs) < 0 || attrs.bad) return false;
+   Attrs<NDA_MAX> attrs{{NDA_LLADDR, sized<6>},
+                        {NDA_MASTER, is<MNL_TYPE_U32>},
+                        {NDA_FLAGS_EXT, is<MNL_TYPE_U32>},
+                        {NDA_VLAN, is<MNL_TYPE_U16>},
+                        {NDA_DST, sized<4, 16>}};
+   if (mnl_attr_parse(nlh, sizeof(ndmsg), collect<NDA_MAX>, &attrs) < 0 || attrs.bad) return false;
    if (!attrs.at[NDA_LLADDR]) return false;
    NeighMessage m;
    m.deleted = nlh->nlmsg_type == RTM_DELNEIGH;
@@ -129,20 +94,26 @@ bool parseLink(nlmsghdr const* nlh, NetlinkSink& sink) {
    // A bridge also reports its ports' bridging state as AF_BRIDGE link messages; the interface
    // itself is what the AF_UNSPEC ones say.
    if (ifi->ifi_family != AF_UNSPEC) return true;
-   Attrs<IFLA_MAX> attrs;
-   if (mnl_attr_parse(nlh, sizeof(ifinfomsg), linkAttr, &attrs) < 0 || attrs.bad) return false;
+   Attrs<IFLA_MAX> attrs{{IFLA_IFNAME, is<MNL_TYPE_NUL_STRING>},
+                         {IFLA_MASTER, is<MNL_TYPE_U32>},
+                         {IFLA_LINKINFO, is<MNL_TYPE_NESTED>}};
+   if (mnl_attr_parse(nlh, sizeof(ifinfomsg), collect<IFLA_MAX>, &attrs) < 0 || attrs.bad) {
+      return false;
+   }
    LinkMessage m;
    m.deleted = nlh->nlmsg_type == RTM_DELLINK;
    m.ifindex = ifi->ifi_index;
    m.name = stringOf(attrs.at[IFLA_IFNAME]);
    if (attrs.at[IFLA_MASTER]) m.master = static_cast<int>(mnl_attr_get_u32(attrs.at[IFLA_MASTER]));
    if (nlattr const* li = attrs.at[IFLA_LINKINFO]) {
-      Attrs<IFLA_INFO_MAX> info;
-      if (mnl_attr_parse_nested(li, linkInfoAttr, &info) < 0 || info.bad) return false;
+      Attrs<IFLA_INFO_MAX> info{{IFLA_INFO_KIND, is<MNL_TYPE_NUL_STRING>},
+                                {IFLA_INFO_DATA, is<MNL_TYPE_NESTED>}};
+      if (mnl_attr_parse_nested(li, collect<IFLA_INFO_MAX>, &info) < 0 || info.bad) return false;
       m.kind = stringOf(info.at[IFLA_INFO_KIND]);
       if (info.at[IFLA_INFO_DATA] && m.kind == "bridge") {
-         Attrs<IFLA_BR_MAX> br;
-         if (mnl_attr_parse_nested(info.at[IFLA_INFO_DATA], bridgeDataAttr, &br) < 0 || br.bad) {
+         Attrs<IFLA_BR_MAX> br{{IFLA_BR_VLAN_FILTERING, is<MNL_TYPE_U8>}};
+         if (mnl_attr_parse_nested(info.at[IFLA_INFO_DATA], collect<IFLA_BR_MAX>, &br) < 0 ||
+             br.bad) {
             return false;
          }
          if (nlattr const* f = br.at[IFLA_BR_VLAN_FILTERING]) {
