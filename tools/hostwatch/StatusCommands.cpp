@@ -15,6 +15,7 @@ char const showSummary[] = "print the status served on a socket once";
 char const mirrorSummary[] = "keep a live copy of the status served on a socket on the screen";
 char const demoSummary[] =
     "run a publisher and a mirror of it on a temporary socket, and check that they agree";
+char const agentSummary[] = "serve the MAC tables of Linux bridges on a Unix socket";
 
 namespace {
 

@@ -20,6 +20,7 @@ int inStatusProgram(Words const& args, std::ostream&, std::ostream&) {
 }
 
 constexpr char publish[] = "publish", show[] = "show", mirror[] = "mirror", demo[] = "demo";
+constexpr char agent[] = "agent";
 
 Subcommand const subcommands[] = {
     {"types", typesSummary, &runTypes},
@@ -27,6 +28,7 @@ Subcommand const subcommands[] = {
     {show, showSummary, &inStatusProgram<show>},
     {mirror, mirrorSummary, &inStatusProgram<mirror>},
     {demo, demoSummary, &inStatusProgram<demo>},
+    {agent, agentSummary, &inStatusProgram<agent>},
 };
 
 }  // namespace

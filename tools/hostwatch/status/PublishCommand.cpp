@@ -1,10 +1,6 @@
 #include "status/PublishCommand.h"
 
 #include <Hostwatch/Status.h>
-#include <Zel/ActivityLoop.h>
-#include <Zel/Dir.h>
-#include <Zel/Exception.h>
-#include <Zel/UnixSocket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include "SignalStop.h"
 #include "ToolError.h"
 #include "status/StatusOptions.h"
+#include "status/StatusServer.h"
 #include "status/SwitchSimulator.h"
 #include "status/TreeJson.h"
 
@@ -27,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 // How often the simulation is stepped while serving; each tick applies the events that fell due
 // since the last one.
 constexpr double tickSeconds = 0.02;
-// A loop round waits at most this long, so that a signal that came just before the wait is
-// seen soon.
-constexpr int roundMs = 100;
 
 // Steps the simulation at a steady rate measured from the first tick. A backlog (the process
 // was slow, or stopped) is dropped past a tenth of a second's worth, rather than sent in a burst.
@@ -59,16 +53,6 @@ private:
    std::uint64_t done_ = 0;
 };
 
-Zel::Ptr<Zel::UnixSocketListener> listenOn(std::string const& socket) {
-   try {
-      return Zel::UnixSocketListener::listenerIs(socket);
-   } catch (Zel::Exception const& e) {
-      throw Failure(e.message().stdString() +
-                    "; choose a --socket PATH in a directory you can write, that no other "
-                    "publisher serves on");
-   }
-}
-
 }  // namespace
 
 int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
@@ -88,27 +72,20 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   Zel::Ptr<Zel::UnixSocketListener> listener = listenOn(o.socket);
+   StatusServer server({o.socket});
    if (o.print) {
       out << renderTreeJson(*status);
       out.flush();
       if (!out) throw Failure("cannot write the tree to standard output");
    }
 
-   Zel::Ptr<Zel::Dir> const published = Zel::Dir::dirIs("");
-   published->entryIs(status->name(), status);
-   Zel::ActivityLoop loop;
-   loop.listenerIs(listener, [&](Zel::Ptr<Zel::StreamConnection> const& c) {
-      c->demuxer()->publishedDirIs(published);
-   });
+   server.rootIs(status);
    std::optional<SteadyStepper> stepper;
    if (o.rate > 0) {
       stepper.emplace(sim, o.rate);
-      loop.timerIs(tickSeconds, [&] { stepper->tick(stop); });
+      server.loop().timerIs(tickSeconds, [&] { stepper->tick(stop); });
    }
-   while (!stop.requested()) loop.runOnce(roundMs);
-   loop.listenerDel(listener);
-   listener = nullptr;  // removes the socket
+   server.serve(stop);
    return exitSuccess;
 }
 

@@ -1,0 +1,47 @@
+#include "status/StatusServer.h"
+
+#include <Zel/Exception.h>
+
+#include "ToolError.h"
+
+namespace HostwatchTool {
+
+namespace {
+
+Zel::Ptr<Zel::UnixSocketListener> listenOn(std::string const& socket) {
+   try {
+      return Zel::UnixSocketListener::listenerIs(socket);
+   } catch (Zel::Exception const& e) {
+      throw Failure(e.message().stdString() +
+                    "; choose a --socket PATH in a directory you can write, that no other "
+                    "publisher serves on");
+   }
+}
+
+}  // namespace
+
+StatusServer::StatusServer(ServeOptions const& options)
+    : published_(Zel::Dir::dirIs("")), listener_(listenOn(options.socket)) {
+   loop_.listenerIs(listener_, [this](Zel::Ptr<Zel::StreamConnection> const& c) {
+      c->demuxer()->publishedDirIs(published_);
+   });
+}
+
+StatusServer::~StatusServer() {
+   loop_.listenerDel(listener_);
+   listener_ = nullptr;  // removes the socket
+}
+
+void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) {
+   published_->entryIs(root->name(), root);
+}
+
+void StatusServer::serve(SignalStop const& stop, std::function<void()> const& eachRound,
+                         int roundMs) {
+   while (!stop.requested()) {
+      loop_.runOnce(roundMs);
+      if (eachRound && !stop.requested()) eachRound();
+   }
+}
+
+}  // namespace HostwatchTool

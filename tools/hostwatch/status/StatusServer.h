@@ -1,0 +1,51 @@
+// Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
+// socket is made owner-only, every subscriber that connects gets the whole of each served root
+// and then every change, and the loop runs until SIGINT or SIGTERM, after which the
+// subscribers' connections close and the socket is removed.
+//
+// The rule: make the server (which listens at once, or throws a Failure that says what to do)
+// before printing anything, so that a script that has read a command's first output may connect
+// at once; then add the roots, arm the loop's timers and call serve().
+#pragma once
+
+#include <Zel/ActivityLoop.h>
+#include <Zel/Dir.h>
+#include <Zel/Entity.h>
+#include <Zel/UnixSocket.h>
+
+#include <functional>
+#include <string>
+
+#include "SignalStop.h"
+
+namespace HostwatchTool {
+
+// How the status is served; what every serving command takes.
+struct ServeOptions {
+   std::string socket;
+};
+
+class StatusServer {
+public:
+   explicit StatusServer(ServeOptions const& options);
+   ~StatusServer();
+   StatusServer(StatusServer const&) = delete;
+   StatusServer& operator=(StatusServer const&) = delete;
+
+   // The loop that serves; its timers and connections run inside serve().
+   Zel::ActivityLoop& loop() { return loop_; }
+   // Serves `root` under its name to every subscriber that connects from now on.
+   void rootIs(Zel::Ptr<Zel::Entity> const& root);
+
+   // Runs rounds of the loop until `stop` asks, calling `eachRound` (if any) after each one;
+   // a round waits at most `roundMs` for something to happen.
+   void serve(SignalStop const& stop, std::function<void()> const& eachRound = {},
+              int roundMs = 100);
+
+private:
+   Zel::Ptr<Zel::Dir> published_;
+   Zel::ActivityLoop loop_;
+   Zel::Ptr<Zel::UnixSocketListener> listener_;
+};
+
+}  // namespace HostwatchTool
