@@ -7,6 +7,7 @@
 #include "CommandMain.h"
 #include "StatusCommands.h"
 #include "Subcommand.h"
+#include "exporter/ExportCommand.h"
 #include "status/DemoCommand.h"
 #include "status/MirrorCommand.h"
 #include "status/PublishCommand.h"
@@ -21,6 +22,7 @@ Subcommand const subcommands[] = {
     {"show", showSummary, &runShow},
     {"mirror", mirrorSummary, &runMirror},
     {"demo", demoSummary, &runDemo},
+    {"export", exportSummary, &runExport},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ char const showSummary[] = "print the status served on a socket once";
 char const mirrorSummary[] = "keep a live copy of the status served on a socket on the screen";
 char const demoSummary[] =
     "run a publisher and a mirror of it on a temporary socket, and check that they agree";
+char const exportSummary[] = "serve the counters of the status on a socket to Prometheus";
 
 namespace {
 

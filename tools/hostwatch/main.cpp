@@ -20,6 +20,7 @@ int inStatusProgram(Words const& args, std::ostream&, std::ostream&) {
 }
 
 constexpr char publish[] = "publish", show[] = "show", mirror[] = "mirror", demo[] = "demo";
+constexpr char exportCommand[] = "export";
 
 Subcommand const subcommands[] = {
     {"types", typesSummary, &runTypes},
@@ -27,6 +28,7 @@ Subcommand const subcommands[] = {
     {show, showSummary, &inStatusProgram<show>},
     {mirror, mirrorSummary, &inStatusProgram<mirror>},
     {demo, demoSummary, &inStatusProgram<demo>},
+    {exportCommand, exportSummary, &inStatusProgram<exportCommand>},
 };
 
 }  // namespace
