@@ -213,6 +213,8 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
             tryHelp},
        {{"--socket", "/tmp/s", "--listen", "127.0.0.1:9100s"},
         listenTakes + ", not '127.0.0.1:9100s'" + tryHelp},
+       {{"--socket", "/tmp/s", "--listen"},
+        "hostwatch export: option '--listen' needs an argument" + tryHelp},
        {{"--socket", "/tmp/s", "--listen", "127.0.0.1:1", "--listen", "127.0.0.1:2"},
         "hostwatch export: option '--listen' may be given once" + tryHelp},
        {{"--socket", "/tmp/s", "--socket", "/tmp/t", "--listen", "127.0.0.1:1"},

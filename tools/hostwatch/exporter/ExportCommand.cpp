@@ -34,7 +34,7 @@ int runExport(std::vector<std::string> const& args, std::ostream& out, std::ostr
    out << "serving " << server.url() << std::endl;
 
    Zel::ActivityLoop loop;
-   LiveCopy live(loop, o.socket);
+   LiveCopy live(loop, o.mirrored.socket);
    MirrorSampler sampler(live, *board);
    std::optional<bool> shownInSync;
    bool changed = false;

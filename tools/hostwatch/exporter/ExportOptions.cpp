@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <optional>
 
 #include "Options.h"
 #include "ToolError.h"
-#include "status/StatusOptions.h"
 
 namespace HostwatchTool {
 
@@ -61,28 +59,28 @@ ListenAddress listenAddress(std::string const& text) {
 }  // namespace
 
 ExportOptions parseExportOptions(std::vector<std::string> const& args) {
-   std::vector<Option> const options =
-       parseOptions(args, {{"socket", true}, {"listen", true}, {"help", false}});
-   // What to mirror goes to the mirror's own parser, so that the two commands take it alike.
-   std::vector<std::string> mirrorWords;
-   std::optional<std::string> listen;
-   for (Option const& o : options) {
-      if (o.name == "listen") {
-         if (listen) throw UsageError("option '--listen' may be given once");
-         listen = o.argument;
+   // The words of --listen, by the rules of Options.h; the rest say what to mirror.
+   std::vector<std::string> listenWords, mirrorWords;
+   for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--listen") {
+         listenWords.push_back(args[i]);
+         if (i + 1 < args.size() && !args[i + 1].starts_with("--")) listenWords.push_back(args[++i]);
+      } else if (args[i].starts_with("--listen=")) {
+         listenWords.push_back(args[i]);
       } else {
-         mirrorWords.push_back("--" + o.name + (o.argument.empty() ? "" : "=" + o.argument));
+         mirrorWords.push_back(args[i]);
       }
    }
-   MirrorOptions const mirrored = parseMirrorOptions(mirrorWords);
+   std::vector<Option> const listen = parseOptions(listenWords, {{"listen", true}});
    ExportOptions e;
-   e.help = mirrored.help;
+   e.mirrored = parseMirrorOptions(mirrorWords);
+   e.help = e.mirrored.help;
    if (e.help) return e;
-   e.socket = mirrored.socket;
-   if (!listen) {
+   if (listen.size() > 1) throw UsageError("option '--listen' may be given once");
+   if (listen.empty()) {
       throw UsageError("missing option '--listen HOST:PORT', the address to serve /metrics on");
    }
-   e.listen = listenAddress(*listen);
+   e.listen = listenAddress(listen.front().argument);
    return e;
 }
 

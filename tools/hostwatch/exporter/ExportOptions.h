@@ -1,5 +1,6 @@
-// The command line of `hostwatch export`: what to mirror, given as `hostwatch mirror` takes it,
-// and where to serve the metrics.
+// The command line of `hostwatch export`: what to mirror, given as `hostwatch mirror` takes it
+// (the words are handed to the mirror's parser, so the two commands take the same ones), and
+// where to serve the metrics.
 //
 // The rule: as for every subcommand (Options.h), a parse either returns options that are all in
 // range or throws a UsageError naming the offending option and what it takes. "--help" wins over
@@ -10,12 +11,13 @@
 #include <vector>
 
 #include "exporter/MetricsServer.h"
+#include "status/StatusOptions.h"
 
 namespace HostwatchTool {
 
 struct ExportOptions {
    bool help = false;
-   std::string socket;
+   MirrorOptions mirrored;
    ListenAddress listen;
 };
 
