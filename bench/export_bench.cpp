@@ -139,14 +139,17 @@ public:
       sample("hostwatch_up", {}, {}, s_.up() ? 1 : 0);
       family("hostwatch_syncs_total", "counter");
       sample("hostwatch_syncs_total", {}, {}, s_.syncs());
-      scope("hostwatch_", nullptr, 1, [&](std::size_t) { return std::string(); },
-            [&](std::size_t) { return s_.switchCounters(); });
-      scope("hostwatch_intf_", "intf", s_.interfaceCount(),
-            [&](std::size_t i) { return s_.interfaceName(i); },
-            [&](std::size_t i) { return s_.interfaceCounters(i); });
-      scope("hostwatch_fid_", "fid", s_.fidCount(),
-            [&](std::size_t i) { return std::to_string(s_.fid(i)); },
-            [&](std::size_t i) { return s_.fidCounters(i); });
+      scope(
+          "hostwatch_", nullptr, 1, [&](std::size_t) { return std::string(); },
+          [&](std::size_t) { return s_.switchCounters(); });
+      scope(
+          "hostwatch_intf_", "intf", s_.interfaceCount(),
+          [&](std::size_t i) { return s_.interfaceName(i); },
+          [&](std::size_t i) { return s_.interfaceCounters(i); });
+      scope(
+          "hostwatch_fid_", "fid", s_.fidCount(),
+          [&](std::size_t i) { return std::to_string(s_.fid(i)); },
+          [&](std::size_t i) { return s_.fidCounters(i); });
       return out_;
    }
 
@@ -194,12 +197,10 @@ private:
 
    MetricsSnapshot const& s_;
    std::string out_;
-   std::string const kinds_[14] = {"learnedDynamic",       "learnedSecure",
-                                   "configuredDynamic",    "configuredSecure",
-                                   "configuredStatic",     "peerDynamic",
-                                   "peerStatic",           "peerSecure",
-                                   "learnedRemote",        "configuredRemote",
-                                   "receivedRemote",       "peerLearnedRemote",
+   std::string const kinds_[14] = {"learnedDynamic",       "learnedSecure",     "configuredDynamic",
+                                   "configuredSecure",     "configuredStatic",  "peerDynamic",
+                                   "peerStatic",           "peerSecure",        "learnedRemote",
+                                   "configuredRemote",     "receivedRemote",    "peerLearnedRemote",
                                    "peerConfiguredRemote", "peerReceivedRemote"};
 };
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-using HostwatchTool::MetricsSnapshot;
 using HostwatchTool::metricFamilies;
+using HostwatchTool::MetricsSnapshot;
 
 Linkos::IntfId intf(char const* name) { return Linkos::IntfId(Zel::String8(name)); }
 

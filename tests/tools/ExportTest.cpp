@@ -72,15 +72,18 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
    EXPECT_EQ(run.err, "");
    EXPECT_EQ(run.out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
                           "/metrics\n"
-                          "waiting for a publisher on " + s +
+                          "waiting for a publisher on " +
+                          s +
                           "; trying again in 0.1 s\n"
-                          "cannot connect to " + s +
+                          "cannot connect to " +
+                          s +
                           ": No such file or directory\n"
-                          "live from " + s + "\n" +
-                          "lost the publisher on " + s +
+                          "live from " +
+                          s + "\n" + "lost the publisher on " + s +
                           "; trying again in 0.1 s\n"
                           "the peer closed the connection\n"
-                          "live from " + s + "\n");
+                          "live from " +
+                          s + "\n");
 }
 
 // While a new publisher's tree comes in, the mirror holds part of the old tree and part of the
@@ -173,8 +176,10 @@ TEST(Export, LabelsCarryAnyInterfaceNameAndChildrenThatGoLeaveTheScrape) {
    sw.fdbStatusDel(Bridging::Fid(4094));
    sw.otherEventsIs(7);
    ASSERT_TRUE(exporter.scrapeUntil(
-       [](Scrape const& x) { return x.samples.count("hostwatch_other_events_total") &&
-                                    x.samples.at("hostwatch_other_events_total") == 7; },
+       [](Scrape const& x) {
+          return x.samples.count("hostwatch_other_events_total") &&
+                 x.samples.at("hostwatch_other_events_total") == 7;
+       },
        scrape, 15, pump));
    EXPECT_TRUE(sameSeries(statusSeries(scrape), expected()));
    EXPECT_EQ(scrape.samples.count(seriesKey("hostwatch_fid_add_events_total", {{"fid", "4094"}})),
@@ -196,7 +201,8 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
             tryHelp},
        {{"--socket", "/tmp/s"},
         "hostwatch export: missing option '--listen HOST:PORT', the address to serve /metrics "
-        "on" + tryHelp},
+        "on" +
+            tryHelp},
        {{"--socket", "/tmp/s", "--listen", "localhost:9100"},
         listenTakes + " (such as 127.0.0.1 or 0.0.0.0), not 'localhost:9100'" + tryHelp},
        {{"--socket", "/tmp/s", "--listen", "[::1]:9100"},

@@ -22,8 +22,14 @@ struct CounterMetric {
    char const* kind;    // the `kind` label of a MAC counter, or null
    std::uint64_t (*read)(GeneralStatus const&);
 };
-#define MAC_COUNTER(kind) {"macs", #kind, [](GeneralStatus const& s) -> std::uint64_t { return s.kind##Macs(); }}
-#define EVENT_COUNTER(metric, attr) {metric, nullptr, [](GeneralStatus const& s) -> std::uint64_t { return s.attr(); }}
+#define MAC_COUNTER(kind)                                                                   \
+   {                                                                                        \
+      "macs", #kind, [](GeneralStatus const& s) -> std::uint64_t { return s.kind##Macs(); } \
+   }
+#define EVENT_COUNTER(metric, attr)                                                     \
+   {                                                                                    \
+      metric, nullptr, [](GeneralStatus const& s) -> std::uint64_t { return s.attr(); } \
+   }
 CounterMetric const counterMetrics[] = {
     MAC_COUNTER(learnedDynamic),
     MAC_COUNTER(learnedSecure),
@@ -148,7 +154,9 @@ testing::AssertionResult sameSeries(std::map<std::string, double> const& got,
    if (differences.empty()) return testing::AssertionSuccess();
    auto failure = testing::AssertionFailure()
                   << differences.size() << " of " << all.size() << " series differ:";
-   for (std::size_t i = 0; i < differences.size() && i < 5; ++i) failure << "\n  " << differences[i];
+   for (std::size_t i = 0; i < differences.size() && i < 5; ++i) {
+      failure << "\n  " << differences[i];
+   }
    return failure;
 }
 

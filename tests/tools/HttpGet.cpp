@@ -78,8 +78,8 @@ HttpResponse httpGet(std::uint16_t port, std::string const& target, double timeo
       ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len);
       if (err != 0) return fail(std::string("connect: ") + std::strerror(err));
    }
-   std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" +
-                         std::to_string(port) + "\r\n";
+   std::string request =
+       "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
    if (acceptGzip) request += "Accept-Encoding: gzip\r\n";
    request += "\r\n";
    for (std::size_t sent = 0; sent < request.size();) {

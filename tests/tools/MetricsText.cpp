@@ -9,7 +9,8 @@ namespace ToolTest {
 namespace {
 
 bool isNameStart(char c, bool colonAllowed) {
-   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (colonAllowed && c == ':');
+   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          (colonAllowed && c == ':');
 }
 bool isNameChar(char c, bool colonAllowed) {
    return isNameStart(c, colonAllowed) || (c >= '0' && c <= '9');
@@ -80,8 +81,10 @@ public:
          std::string n = name(false);
          expect('=');
          out.emplace_back(std::move(n), quoted());
-         if (peek() == ',') ++at_;
-         else if (peek() != '}') fail("expected ',' or '}'");
+         if (peek() == ',')
+            ++at_;
+         else if (peek() != '}')
+            fail("expected ',' or '}'");
       }
       expect('}');
       return out;

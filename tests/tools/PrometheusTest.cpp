@@ -45,15 +45,14 @@ class Prometheus {
 public:
    Prometheus(std::string const& program, std::uint16_t target)
        : dir_("hostwatch-prometheus"), port_(freeLoopbackPort()) {
-      std::ofstream(dir_.path() + "/prometheus.yml")
-          << "global:\n"
-             "  scrape_interval: 1s\n"
-             "  scrape_timeout: 1s\n"
-             "scrape_configs:\n"
-             "  - job_name: hostwatch\n"
-             "    static_configs:\n"
-             "      - targets: ['127.0.0.1:"
-          << target << "']\n";
+      std::ofstream(dir_.path() + "/prometheus.yml") << "global:\n"
+                                                        "  scrape_interval: 1s\n"
+                                                        "  scrape_timeout: 1s\n"
+                                                        "scrape_configs:\n"
+                                                        "  - job_name: hostwatch\n"
+                                                        "    static_configs:\n"
+                                                        "      - targets: ['127.0.0.1:"
+                                                     << target << "']\n";
       process_.emplace(std::vector<std::string>{
           program, "--config.file=" + dir_.path() + "/prometheus.yml",
           "--storage.tsdb.path=" + dir_.path() + "/data",

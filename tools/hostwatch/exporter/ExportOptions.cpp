@@ -64,7 +64,8 @@ ExportOptions parseExportOptions(std::vector<std::string> const& args) {
    for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--listen") {
          listenWords.push_back(args[i]);
-         if (i + 1 < args.size() && !args[i + 1].starts_with("--")) listenWords.push_back(args[++i]);
+         if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
+            listenWords.push_back(args[++i]);
       } else if (args[i].starts_with("--listen=")) {
          listenWords.push_back(args[i]);
       } else {

@@ -20,7 +20,7 @@ class Exposer;
 namespace HostwatchTool {
 
 struct ListenAddress {
-   std::string host;  // an IPv4 address in dotted-decimal form
+   std::string host;        // an IPv4 address in dotted-decimal form
    std::uint16_t port = 0;  // 0: one the kernel chooses
 };
 

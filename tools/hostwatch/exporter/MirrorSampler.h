@@ -29,8 +29,8 @@ public:
 private:
    LiveCopy const& live_;
    MetricsBoard& board_;
-   bool up_ = false;     // what the board holds
-   bool owed_ = false;   // the copy may have changed since the board's snapshot
+   bool up_ = false;    // what the board holds
+   bool owed_ = false;  // the copy may have changed since the board's snapshot
    LiveCopy::Clock::time_point next_{};
 };
 
