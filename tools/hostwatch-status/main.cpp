@@ -8,6 +8,7 @@
 #include "StatusCommands.h"
 #include "Subcommand.h"
 #include "agent/AgentCommand.h"
+#include "exporter/ExportCommand.h"
 #include "status/DemoCommand.h"
 #include "status/MirrorCommand.h"
 #include "status/PublishCommand.h"
@@ -23,6 +24,7 @@ Subcommand const subcommands[] = {
     {"mirror", mirrorSummary, &runMirror},
     {"demo", demoSummary, &runDemo},
     {"agent", agentSummary, &runAgent},
+    {"export", exportSummary, &runExport},
 };
 
 }  // namespace

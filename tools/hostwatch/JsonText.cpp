@@ -56,20 +56,6 @@ std::string jsonText(Json const& document, OneLineRule oneLine) {
    return out;
 }
 
-Json jsonString(std::string_view s) {
-   std::string valid;
-   valid.reserve(s.size());
-   for (std::size_t i = 0; i < s.size();) {
-      std::size_t const length = utf8SequenceLength(s, i);
-      if (length == 0) {
-         valid += "\xef\xbf\xbd";
-         ++i;
-      } else {
-         valid.append(s, i, length);
-         i += length;
-      }
-   }
-   return Json(std::move(valid));
-}
+Json jsonString(std::string_view s) { return Json(utf8Valid(s)); }
 
 }  // namespace HostwatchTool

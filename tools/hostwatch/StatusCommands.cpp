@@ -16,6 +16,7 @@ char const mirrorSummary[] = "keep a live copy of the status served on a socket 
 char const demoSummary[] =
     "run a publisher and a mirror of it on a temporary socket, and check that they agree";
 char const agentSummary[] = "serve the MAC tables of Linux bridges on a Unix socket";
+char const exportSummary[] = "serve the counters of the status on a socket to Prometheus";
 
 namespace {
 

@@ -17,6 +17,7 @@ namespace HostwatchTool {
 
 extern char const publishSummary[], showSummary[], mirrorSummary[], demoSummary[];
 extern char const agentSummary[];
+extern char const exportSummary[];
 
 // The status program next to this executable (a build tree), or where an installation puts it
 // relative to bin/; empty when neither is there.

@@ -43,4 +43,20 @@ char32_t utf8Decode(std::string_view s, std::size_t i, std::size_t length) {
    return c;
 }
 
+std::string utf8Valid(std::string_view s) {
+   std::string valid;
+   valid.reserve(s.size());
+   for (std::size_t i = 0; i < s.size();) {
+      std::size_t const length = utf8SequenceLength(s, i);
+      if (length == 0) {
+         valid += "\xef\xbf\xbd";
+         ++i;
+      } else {
+         valid.append(s, i, length);
+         i += length;
+      }
+   }
+   return valid;
+}
+
 }  // namespace HostwatchTool

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace HostwatchTool {
@@ -16,5 +17,8 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i);
 
 // The scalar value of the valid sequence of `length` bytes at `s[i]`.
 char32_t utf8Decode(std::string_view s, std::size_t i, std::size_t length);
+
+// `s` with each invalid byte replaced by one U+FFFD.
+std::string utf8Valid(std::string_view s);
 
 }  // namespace HostwatchTool

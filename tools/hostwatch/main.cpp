@@ -21,6 +21,7 @@ int inStatusProgram(Words const& args, std::ostream&, std::ostream&) {
 
 constexpr char publish[] = "publish", show[] = "show", mirror[] = "mirror", demo[] = "demo";
 constexpr char agent[] = "agent";
+constexpr char exportCommand[] = "export";
 
 Subcommand const subcommands[] = {
     {"types", typesSummary, &runTypes},
@@ -29,6 +30,7 @@ Subcommand const subcommands[] = {
     {mirror, mirrorSummary, &inStatusProgram<mirror>},
     {demo, demoSummary, &inStatusProgram<demo>},
     {agent, agentSummary, &inStatusProgram<agent>},
+    {exportCommand, exportSummary, &inStatusProgram<exportCommand>},
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ Hostwatch::GeneralStatus const* LiveCopy::copy() const { return mountedStatus(*m
 
 bool LiveCopy::inSync() const { return sub_ && sub_->inSync(); }
 
+bool LiveCopy::atRest() const { return inSync() && sub_->openTransactions() == 0; }
+
 std::string LiveCopy::stateText() const {
    if (fatal_) return *fatal_;
    std::string refused;

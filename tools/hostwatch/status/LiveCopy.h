@@ -35,6 +35,8 @@ public:
    Hostwatch::GeneralStatus const* copy() const;
    // Whether the copy is the publisher's state now (connected and synced).
    bool inSync() const;
+   // Whether the copy is whole: in sync, with no transaction of the publisher half applied.
+   bool atRest() const;
    // Where the copy stands (syncing, live, or waiting) and on a second line why it waits, or
    // what the publisher sent that could not be applied.
    std::string stateText() const;

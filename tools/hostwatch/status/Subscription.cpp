@@ -26,6 +26,8 @@ bool Subscription::inSync() const {
    return isOpen() && connection_->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync;
 }
 
+std::size_t Subscription::openTransactions() const { return connection_->demuxer()->flowInCount(); }
+
 std::string Subscription::closeReason() const {
    return isOpen() ? std::string() : connection_->closeReason().stdString();
 }

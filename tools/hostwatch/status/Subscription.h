@@ -11,6 +11,7 @@
 #include <Zel/Dir.h>
 #include <Zel/StreamConnection.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
    bool isOpen() const { return connection_->isOpen(); }
    // Whether the publisher has sent everything it owed (its full state), with the connection open.
    bool inSync() const;
+   // Transactions the publisher has begun and not yet ended: while there are any, the copy is
+   // part old and part new.
+   std::size_t openTransactions() const;
    // Why the connection ended; empty while it is open.
    std::string closeReason() const;
    // Whether it ended because the peer's stream could not be read: a peer that is not a
