@@ -149,7 +149,7 @@ TEST(PublishShow, APublisherThatCannotServeSaysWhyAndPrintsNothing) {
    first->process->signal(SIGKILL);
    first->process->finish();
    ASSERT_TRUE(exists(taken));
-   auto const next = startPublisher(taken, {"--print"});
+   auto const next = startPublisher(taken, {"--print", "--rate", "0"});
    ASSERT_TRUE(next);
    EXPECT_EQ(runTool({"show", "--socket", taken, "--json"}).out, next->tree);
 }
