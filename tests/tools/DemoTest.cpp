@@ -16,7 +16,8 @@ namespace {
 TEST(Demo, SucceedsOnceTheMirrorIsThePublishersTreeAndLeavesNothingBehind) {
    SocketDir tmp;
    std::string const dir = tmp.path("");
-   ToolProcess demo({"demo", "--changes", "300", "--seed", "4", "--interfaces", "3", "--fids", "2"},
+   ToolProcess demo({"demo", "--changes", "300", "--seed", "4", "--interfaces", "3", "--fids", "2",
+                     "--start-time", fixedStart},
                     {"TMPDIR=" + dir});
    ToolRun const run = demo.finish(30);
    ASSERT_TRUE(run.exited);

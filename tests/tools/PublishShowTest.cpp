@@ -44,7 +44,7 @@ TEST(PublishShow, ShowPrintsExactlyTheTreeThePublisherPrinted) {
       auto const publisher = startPublisher(
           socket, {"--rate", "0", "--changes", std::to_string(c.changes), "--seed",
                    std::to_string(c.seed), "--interfaces", std::to_string(c.interfaces), "--fids",
-                   std::to_string(c.fids), "--print"});
+                   std::to_string(c.fids), "--start-time", fixedStart, "--print"});
       ASSERT_TRUE(publisher);
       auto const here = simulated({c.interfaces, c.fids, 10, c.seed}, c.changes);
       EXPECT_EQ(publisher->tree, HostwatchTool::renderTreeJson(*here));

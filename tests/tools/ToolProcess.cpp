@@ -51,24 +51,40 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-ToolProcess::ToolProcess(std::vector<std::string> const& args,
-                         std::vector<std::string> const& environment)
-    : outPath_(captureFile()), errPath_(captureFile()) {
-   std::vector<std::string> env = environment;
+std::vector<std::string> environmentWith(std::vector<std::string> const& changes) {
+   std::vector<std::string> env;
+   for (std::string const& c : changes) {
+      if (c.find('=') != std::string::npos) env.push_back(c);
+   }
    for (char** e = environ; *e; ++e) {
       std::string const entry = *e;
-      std::string const name = entry.substr(0, entry.find('=') + 1);
-      bool const replaced = std::any_of(env.begin(), env.end(), [&](std::string const& x) {
-         return x.compare(0, name.size(), name) == 0;
+      std::string const name = entry.substr(0, entry.find('='));
+      bool const changed = std::any_of(changes.begin(), changes.end(), [&](std::string const& x) {
+         return x == name || x.starts_with(name + "=");
       });
-      if (!replaced) env.push_back(entry);
+      if (!changed) env.push_back(entry);
    }
+   return env;
+}
+
+std::vector<std::string> commandWords(std::vector<std::string> const& args) {
+   std::vector<std::string> words{HOSTWATCH_TOOL};
+   words.insert(words.end(), args.begin(), args.end());
+   return words;
+}
+
+ToolProcess::ToolProcess(std::vector<std::string> const& args,
+                         std::vector<std::string> const& environment)
+    : ToolProcess(Program{commandWords(args)}, environment) {}
+
+ToolProcess::ToolProcess(Program const& program, std::vector<std::string> const& environment)
+    : outPath_(captureFile()), errPath_(captureFile()) {
+   std::vector<std::string> env = environmentWith(environment);
    std::vector<char*> envp;
    for (auto& e : env) envp.push_back(e.data());
    envp.push_back(nullptr);
 
-   std::vector<std::string> words{HOSTWATCH_TOOL};
-   words.insert(words.end(), args.begin(), args.end());
+   std::vector<std::string> words = program.argv;
    std::vector<char*> argv;
    for (auto& w : words) argv.push_back(w.data());
    argv.push_back(nullptr);
