@@ -31,7 +31,8 @@ Clock::time_point after(double seconds) {
 }  // namespace
 
 PtyProcess::PtyProcess(std::vector<std::string> const& args, unsigned short columns,
-                       unsigned short rows, std::vector<std::string> const& environment)
+                       unsigned short rows, std::vector<std::string> const& environment,
+                       Errors errors)
     : screen_(columns, rows) {
    winsize ws{};
    ws.ws_col = columns;
@@ -60,7 +61,11 @@ PtyProcess::PtyProcess(std::vector<std::string> const& args, unsigned short colu
    posix_spawn_file_actions_init(&actions);
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-   posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+   if (errors == Errors::toTerminal) {
+      posix_spawn_file_actions_adddup2(&actions, slave, 2);
+   } else {
+      posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+   }
    posix_spawn_file_actions_addclose(&actions, slave);
    int const spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
    posix_spawn_file_actions_destroy(&actions);

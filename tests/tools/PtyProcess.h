@@ -1,6 +1,6 @@
 // The built hostwatch command running on a pseudo-terminal of a given size, as in a user's
 // window: what it writes goes through a TerminalScreen, which the test reads; its standard
-// error goes to a file, its standard input is empty.
+// error goes to a file (or to the terminal too, when asked), its standard input is empty.
 //
 // The rule: as for a ToolProcess, it never outlives its object (one still running is killed
 // and reaped) and every wait has a bound. The screen only moves on while the test waits, so a
@@ -20,8 +20,9 @@ namespace ToolTest {
 
 class PtyProcess {
 public:
+   enum class Errors { toFile, toTerminal };
    PtyProcess(std::vector<std::string> const& args, unsigned short columns, unsigned short rows,
-              std::vector<std::string> const& environment = {});
+              std::vector<std::string> const& environment = {}, Errors errors = Errors::toFile);
    ~PtyProcess();
    PtyProcess(PtyProcess const&) = delete;
    PtyProcess& operator=(PtyProcess const&) = delete;

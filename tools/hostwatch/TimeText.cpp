@@ -15,7 +15,7 @@ constexpr double latest = 253402300799.0;
 
 std::string plainSeconds(double seconds) {
    char buf[64];
-   std::snprintf(buf, sizeof buf, "%.6f", seconds);
+   std::snprintf(buf, sizeof buf, std::fabs(seconds) < 1e15 ? "%.6f" : "%.17g", seconds);
    return buf;
 }
 
@@ -133,16 +133,17 @@ std::string isoTime(double seconds, TimeZone zone, TimeForm form) {
       return plainSeconds(seconds);
    }
    int const decimals = form.decimals < 0 ? 0 : form.decimals > 6 ? 6 : form.decimals;
-   std::int64_t scale = 1;
-   for (int i = 0; i < decimals; ++i) scale *= 10;
-   // Rounded to what is printed, carrying into the seconds; a fraction is never rounded up to 1.
+   // To the nearest microsecond, which the double holds only nearly, then cut to the digits
+   // printed, as a clock shows a time: never later than it is.
    double const whole = std::floor(seconds);
    std::int64_t secs = static_cast<std::int64_t>(whole);
-   std::int64_t fraction = std::llround((seconds - whole) * static_cast<double>(scale));
-   if (fraction >= scale) {
+   std::int64_t micros = std::llround((seconds - whole) * 1e6);
+   if (micros >= 1'000'000) {
       ++secs;
-      fraction -= scale;
+      micros -= 1'000'000;
    }
+   std::int64_t fraction = micros;
+   for (int i = decimals; i < 6; ++i) fraction /= 10;
    std::time_t const t = static_cast<std::time_t>(secs);
    std::tm tm{};
    bool const converted =

@@ -2,8 +2,9 @@
 //
 // Event times are seconds since 1970 held as a double; printed, they read
 // "2024-03-05T14:03:07.123456+01:00" (local, the zone of TZ) or "2024-03-05T13:03:07.123456Z"
-// (UTC). The rule: a time that is not finite, or outside the years 1 to 9999, prints as its
-// plain number of seconds, so no value of a peer makes the text lie.
+// (UTC), to the microsecond or cut to fewer digits. The rule: a time that is not finite, or
+// outside the years 1 to 9999, prints as its plain number of seconds, so no value of a peer
+// makes the text lie.
 #pragma once
 
 #include <cstdint>
