@@ -101,7 +101,8 @@ TEST(Demo, KilledOutrightItLeavesNeitherThePublisherNorItsDirectory) {
    std::vector<Child> children;
    ASSERT_TRUE(within(30, [&] {
       children = childrenOf(demo.pid());
-      return std::any_of(children.begin(), children.end(), [](Child const& c) { return c.publisher; });
+      return std::any_of(children.begin(), children.end(),
+                         [](Child const& c) { return c.publisher; });
    })) << "no publisher started";
    ASSERT_FALSE(std::filesystem::is_empty(dir));
    demo.signal(SIGKILL);

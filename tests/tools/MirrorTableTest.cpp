@@ -179,9 +179,9 @@ TEST(MirrorTable, ShowsTheBusiestChildrenAndTheNewestEvents) {
 
    Lines const events = section(lines, "newest events");
    ASSERT_EQ(events.size(), 5u);
-   EXPECT_EQ(column(events, 0), (std::vector<std::uint64_t>{status->logLast(), status->logLast() - 1,
-                                                            status->logLast() - 2,
-                                                            status->logLast() - 3}));
+   EXPECT_EQ(column(events, 0),
+             (std::vector<std::uint64_t>{status->logLast(), status->logLast() - 1,
+                                         status->logLast() - 2, status->logLast() - 3}));
 }
 
 TEST(MirrorTable, TiesGoByKeyAndAnEmptyTreeShowsItsHeadings) {
@@ -274,7 +274,9 @@ TEST(MirrorTable, EventTimesAreIsoAndDropTheDateOnANarrowScreen) {
                               Bridging::EntryType::learnedDynamic, Bridging::EntryType::unknown));
    status->logFirstIs(1);
    status->logLastIs(1);
-   auto eventRow = [&](MirrorView const& view) { return section(frameLines(*status, view), "newest events").at(1); };
+   auto eventRow = [&](MirrorView const& view) {
+      return section(frameLines(*status, view), "newest events").at(1);
+   };
    EXPECT_NE(eventRow(viewOf(200, 40)).find("  2023-11-15T03:43:20.250000+05:30  add "),
              std::string::npos);
    EXPECT_NE(eventRow(viewOf(80, 24)).find("  03:43:20.250000  add "), std::string::npos);

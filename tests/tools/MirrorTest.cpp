@@ -50,8 +50,8 @@ TEST(Mirror, FollowsPublishersThatComeAndGoAndKeepsTheCopyMeanwhile) {
    auto const endsWith = [](std::string const& text) {
       return [text](std::string const& out) { return out.ends_with(text); };
    };
-   auto a = startPublisher(s, {"--rate", "0", "--changes", "600", "--seed", "4", "--start-time",
-                               fixedStart});
+   auto a = startPublisher(
+       s, {"--rate", "0", "--changes", "600", "--seed", "4", "--start-time", fixedStart});
    ASSERT_TRUE(a);
    auto const treeA = simulated({8, 4, 10, 4}, 600);
    HostwatchTool::MirrorWidths widths;
@@ -66,7 +66,8 @@ TEST(Mirror, FollowsPublishersThatComeAndGoAndKeepsTheCopyMeanwhile) {
    std::string const tableA = frame(*treeA, "", widths);
    EXPECT_TRUE(mirror.waitForOutput([&](std::string const& out) {
       auto const at = out.find(lost);
-      return at != std::string::npos && out.find("; retrying " + s + " in ", at) != std::string::npos &&
+      return at != std::string::npos &&
+             out.find("; retrying " + s + " in ", at) != std::string::npos &&
              out.find("\n" + tableA, at) != std::string::npos;
    })) << mirror.out();
    EXPECT_EQ(mirror.out().find(" old ("), std::string::npos) << mirror.out();
@@ -114,11 +115,13 @@ TEST(Mirror, OutputThatIsNoTerminalIsCutOnlyWhenColumnsSaysSo) {
    ASSERT_TRUE(whole.waitForOutput(live)) << whole.out();
    ASSERT_TRUE(narrow.waitForOutput(live)) << narrow.out();
    std::size_t widest = 0;
-   for (auto const& line : linesOf(whole.out())) widest = std::max(widest, HostwatchTool::width(line));
+   for (auto const& line : linesOf(whole.out()))
+      widest = std::max(widest, HostwatchTool::width(line));
    EXPECT_GT(widest, 120u);
    EXPECT_NE(whole.out().find("  etype "), std::string::npos) << whole.out();
    EXPECT_TRUE(std::regex_search(whole.out(), isoDate)) << whole.out();
-   for (auto const& line : linesOf(narrow.out())) EXPECT_LE(HostwatchTool::width(line), 60u) << line;
+   for (auto const& line : linesOf(narrow.out()))
+      EXPECT_LE(HostwatchTool::width(line), 60u) << line;
 }
 
 // `COMMAND | head -1`: once head has gone, the command ends as any does whose pipe closed (by
@@ -141,7 +144,8 @@ TEST(Mirror, AClosedPipeEndsAnySubcommandQuietly) {
    };
    for (Case const& c : cases) {
       std::string script = "\"$0\"";
-      for (std::size_t i = 0; i < c.words.size(); ++i) script += " \"$" + std::to_string(i + 1) + "\"";
+      for (std::size_t i = 0; i < c.words.size(); ++i)
+         script += " \"$" + std::to_string(i + 1) + "\"";
       script += " | head -1 >/dev/null; echo \"${PIPESTATUS[0]}\"";
       std::vector<std::string> argv{"/bin/bash", "-c", script, HOSTWATCH_TOOL};
       argv.insert(argv.end(), c.words.begin(), c.words.end());

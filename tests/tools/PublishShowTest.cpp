@@ -259,22 +259,20 @@ TEST(PublishShow, ShowPrintsTheChildrenChosenAndCompactJson) {
 // Without --start-time the events end about now, as a switch's would; with it, where it says.
 TEST(PublishShow, EventTimesFollowTheRealClockUnlessAStartIsGiven) {
    SocketDir dir;
-   auto const now = std::chrono::duration<double>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-   auto const real = startPublisher(dir.path("real"), {"--rate", "0", "--changes", "300", "--print"});
+   auto const now =
+       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+   auto const real =
+       startPublisher(dir.path("real"), {"--rate", "0", "--changes", "300", "--print"});
    ASSERT_TRUE(real);
    Json const tree = Json::parse(real->tree);
    double const first = tree.at("events").at(0).at("time");
    double const last = tree.at("events").at(3).at("time");
    EXPECT_NEAR(last, now, 10);
    EXPECT_LT(first, last);
-   auto const fixed = startPublisher(
-       dir.path("fixed"), {"--rate", "0", "--changes", "1", "--print", "--start-time",
-                           "2020-01-01T00:00:00Z"});
+   auto const fixed = startPublisher(dir.path("fixed"), {"--rate", "0", "--changes", "1", "--print",
+                                                         "--start-time", "2020-01-01T00:00:00Z"});
    ASSERT_TRUE(fixed);
-   EXPECT_NEAR(Json::parse(fixed->tree).at("events").at(0).at("time").get<double>(), 1577836800,
-               1);
+   EXPECT_NEAR(Json::parse(fixed->tree).at("events").at(0).at("time").get<double>(), 1577836800, 1);
 }
 
 // A long run of --changes on a terminal says how far it has come, and clears the line after.

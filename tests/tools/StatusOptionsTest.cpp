@@ -192,11 +192,14 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
        {&mirror, {"--socket=/a", "-j"}, "unknown option '-j'"},
        {&show, {"--socket=/a", "--compact"}, "option '--compact' goes with '--json'"},
        {&show, {"--socket=/a", "--utc", "--utc"}, "option '--utc' may be given once"},
-       {&show, {"--socket=/a", "--fid", "65536"},
+       {&show,
+        {"--socket=/a", "--fid", "65536"},
         "option '--fid' takes a whole number from 0 to 65535, not '65536'"},
-       {&mirror, {"--socket=/a", "--fid=x"},
+       {&mirror,
+        {"--socket=/a", "--fid=x"},
         "option '--fid' takes a whole number from 0 to 65535, not 'x'"},
-       {&mirror, {"--socket=/a", "--intf", std::string(65, 'e')},
+       {&mirror,
+        {"--socket=/a", "--intf", std::string(65, 'e')},
         "option '--intf' takes an interface name of at most 64 bytes, not 65"},
        {&publish, {"--socket=/a", "--intf=Ethernet1"}, "unknown option '--intf'"},
        {&demo, {"--children-only"}, "unknown option '--children-only'"},
@@ -216,9 +219,10 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
                        "not '" +
                            rate + "'"});
    }
-   for (std::string time : {"yesterday", "-1", "1e3", "1969-12-31T23:59:59Z", "2024-02-30T00:00:00Z",
-                            "2024-03-05T24:00:00Z", "2024-03-05T14", "10000-01-01T00:00:00Z",
-                            "2024-03-05T14:03:07+2500", "2024-03-05T14:03:07.1234567Z"}) {
+   for (std::string time :
+        {"yesterday", "-1", "1e3", "1969-12-31T23:59:59Z", "2024-02-30T00:00:00Z",
+         "2024-03-05T24:00:00Z", "2024-03-05T14", "10000-01-01T00:00:00Z",
+         "2024-03-05T14:03:07+2500", "2024-03-05T14:03:07.1234567Z"}) {
       std::string const message =
           "option '--start-time' takes seconds since 1970 or an ISO 8601 time "
           "(2024-03-05T14:03:07Z) from 1970 to 9999, not '" +

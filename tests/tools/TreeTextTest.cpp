@@ -93,10 +93,9 @@ TEST(TreeText, ChosenChildrenComeWithTheirLogsAndTheSwitchCanBeLeftOut) {
    ToolTest::TimeZoneScope const utc("UTC0");
    Zel::Ptr<Hostwatch::Status> const status = smallTree();
    auto e10 = status->intfStatus(Linkos::IntfId("Ethernet10"));
-   e10->macEventLogIs(
-       9, Hostwatch::MacEvent(1700000002, 20, Linkos::EthAddr(2, 0, 0, 0, 0, 9),
-                              Linkos::IntfId("Ethernet10"), Linkos::IntfId(),
-                              EntryType::learnedDynamic, EntryType::unknown));
+   e10->macEventLogIs(9, Hostwatch::MacEvent(1700000002, 20, Linkos::EthAddr(2, 0, 0, 0, 0, 9),
+                                             Linkos::IntfId("Ethernet10"), Linkos::IntfId(),
+                                             EntryType::learnedDynamic, EntryType::unknown));
    e10->logFirstIs(9);
    e10->logLastIs(9);
 

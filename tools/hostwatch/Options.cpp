@@ -34,7 +34,8 @@ OptionSpec const* shortForm(std::vector<OptionSpec> const& known, char letter) {
 // as an argument, since "--library --json" is far more likely a forgotten path than a library
 // named "--json".
 bool isOptionWord(std::vector<OptionSpec> const& known, std::string_view word) {
-   return word.starts_with("--") || (word.size() == 2 && word[0] == '-' && shortForm(known, word[1]));
+   return word.starts_with("--") ||
+          (word.size() == 2 && word[0] == '-' && shortForm(known, word[1]));
 }
 
 }  // namespace

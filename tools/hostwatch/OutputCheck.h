@@ -11,7 +11,8 @@
 
 namespace HostwatchTool {
 
-// Flushes `out`, which writes to standard output; throws OutputClosed or a Failure ("cannot write <what>: <reason>") if that fails.
+// Flushes `out`, which writes to standard output; throws OutputClosed or a Failure ("cannot write
+// <what>: <reason>") if that fails.
 void flushOrThrow(std::ostream& out, std::string const& what);
 
 // Whether the reader of descriptor `fd` has gone (a pipe or socket whose other end is closed, a

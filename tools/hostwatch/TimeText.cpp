@@ -119,8 +119,8 @@ std::optional<std::uint64_t> parseIso(std::string_view s) {
          offset = (east ? 1 : -1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
       }
       if (pos != s.size()) return std::nullopt;
-      seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                offset;
+      seconds =
+          daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
    }
    if (seconds < 0) return std::nullopt;
    return static_cast<std::uint64_t>(seconds) * 1'000'000 + micros;
@@ -178,8 +178,8 @@ std::string isoTime(double seconds, TimeZone zone, TimeForm form) {
 
 std::optional<std::uint64_t> parseTime(std::string_view text) {
    double seconds = 0;
-   auto const [p, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds,
-                                        std::chars_format::fixed);
+   auto const [p, ec] =
+       std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
    if (ec == std::errc() && p == text.data() + text.size()) return fromSeconds(seconds);
    return parseIso(text);
 }

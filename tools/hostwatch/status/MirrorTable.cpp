@@ -136,14 +136,17 @@ struct List {
    Lines render(std::size_t n) const {
       n = std::min(n, candidates());
       std::string heading = title;
-      if (counted) heading += " (" + std::to_string(n) + " of " + std::to_string(candidates()) + ")";
+      if (counted)
+         heading += " (" + std::to_string(n) + " of " + std::to_string(candidates()) + ")";
       if (candidates() == 0) return {heading, "  none"};
       Lines out{heading};
       TextRows shownRows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n + 1));
       for (auto& l : linesOf(textColumns(shownRows, align, "  ", *widths))) out.push_back(l);
       return out;
    }
-   std::size_t lines(std::size_t n) const { return candidates() == 0 ? 2 : 2 + std::min(n, candidates()); }
+   std::size_t lines(std::size_t n) const {
+      return candidates() == 0 ? 2 : 2 + std::min(n, candidates());
+   }
    std::size_t tableWidth() const {
       std::size_t w = 2;
       for (std::size_t c = 0; c < widths->size(); ++c) w += (c > 0 ? 2 : 0) + (*widths)[c];
@@ -261,12 +264,11 @@ MirrorFrame renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView
    List* intfs = nullptr;
    List* fids = nullptr;
    if (!selection.filtered() || !selection.interfaces.empty()) {
-      intfs = &lists.emplace_back(List{"busiest interfaces", true,
-                                       busiestRows("interface", shownInterfaces(status, selection),
-                                                   [](Hostwatch::IntfStatus const& i) {
-                                                      return intfText(i.intfId());
-                                                   }),
-                                       childAlign, &memory.interfaces, childCap});
+      intfs = &lists.emplace_back(
+          List{"busiest interfaces", true,
+               busiestRows("interface", shownInterfaces(status, selection),
+                           [](Hostwatch::IntfStatus const& i) { return intfText(i.intfId()); }),
+               childAlign, &memory.interfaces, childCap});
    }
    if (!selection.filtered() || !selection.fids.empty()) {
       fids = &lists.emplace_back(List{"busiest fids", true,
@@ -295,8 +297,7 @@ MirrorFrame renderMirrorTable(Hostwatch::GeneralStatus const& status, MirrorView
    for (List const& l : lists) measure(l);
 
    std::vector<Group> groups;
-   if (intfs && fids && intfs->tableWidth() + listGap + fids->tableWidth() <= w &&
-       w != unlimited) {
+   if (intfs && fids && intfs->tableWidth() + listGap + fids->tableWidth() <= w && w != unlimited) {
       groups.push_back(Group{{intfs, fids}});
    } else {
       if (intfs) groups.push_back(Group{{intfs}});

@@ -14,7 +14,7 @@
 namespace HostwatchTool {
 
 // Where the socket is when --socket is not given (SocketPath.h).
-#define HOSTWATCH_SOCKET_DEFAULT                                                        \
+#define HOSTWATCH_SOCKET_DEFAULT                                                             \
    "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
    "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
 // The options that choose what show and mirror print of the tree.
@@ -23,7 +23,7 @@ namespace HostwatchTool {
    "                        repeatable\n"                                                 \
    "  --fid N               only the fid N, and no interface unless --intf names it;\n"   \
    "                        repeatable\n"                                                 \
-   "  --children-only       leave out the switch's own counters and events\n"            \
+   "  --children-only       leave out the switch's own counters and events\n"             \
    "  --utc                 times in UTC rather than local time\n"
 
 char const publishUsage[] =
@@ -93,7 +93,7 @@ char const mirrorUsage[] =
     "screen is written after the last one, uncut (COLUMNS and LINES cut it if exported).\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
-    HOSTWATCH_SELECTION_OPTIONS
+        HOSTWATCH_SELECTION_OPTIONS
     "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when the peer is not a hostwatch\n"
@@ -225,9 +225,10 @@ bool simulationOption(Option const& o, SimulatorConfig& simulation, std::uint64_
 
 std::uint64_t startTimeOf(Option const& o) {
    if (auto t = parseTime(o.argument)) return *t;
-   throw UsageError("option '--start-time' takes seconds since 1970 or an ISO 8601 time "
-                    "(2024-03-05T14:03:07Z) from 1970 to 9999, not '" +
-                    o.argument + "'");
+   throw UsageError(
+       "option '--start-time' takes seconds since 1970 or an ISO 8601 time "
+       "(2024-03-05T14:03:07Z) from 1970 to 9999, not '" +
+       o.argument + "'");
 }
 
 // --intf, --fid, --children-only and --utc, which show and mirror share; whether `o` was one.

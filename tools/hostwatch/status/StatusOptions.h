@@ -59,7 +59,8 @@ struct DemoOptions {
    SimulatorConfig simulation;
    std::uint64_t changes = 1000;
    double timeout = 30;  // seconds the mirror may take to match
-   std::optional<std::uint64_t> startTime;  // passed on to the publisher
+   // Passed on to the publisher.
+   std::optional<std::uint64_t> startTime;
    TimeZone zone = TimeZone::local;
 };
 

@@ -56,8 +56,7 @@ Json fidJson(Hostwatch::FdbStatus const& fid) {
 
 }  // namespace
 
-std::string renderTreeJson(Hostwatch::GeneralStatus const& status,
-                           TreeJsonOptions const& options) {
+std::string renderTreeJson(Hostwatch::GeneralStatus const& status, TreeJsonOptions const& options) {
    OneLineRule const rule = options.compact ? &allOnOneLine : &treeOneLine;
    auto const interfaces = shownInterfaces(status, options.selection);
    auto const fids = shownFids(status, options.selection);

@@ -17,7 +17,8 @@ std::string eventLog(std::string const& whose, Hostwatch::GeneralStatus const& s
    std::string out = "\nevents" + whose + " (logFirst " + std::to_string(s.logFirst()) +
                      ", logLast " + std::to_string(s.logLast()) + ", at most " +
                      std::to_string(s.logMax()) + " kept)\n";
-   return out + (events.empty() ? "  none\n" : textColumns(eventRows(events, zone), eventAlign, "  "));
+   return out +
+          (events.empty() ? "  none\n" : textColumns(eventRows(events, zone), eventAlign, "  "));
 }
 
 template <class Child>
@@ -25,10 +26,10 @@ std::string childTable(char const* heading, char const* keyHeading,
                        std::vector<Child const*> const& children,
                        std::vector<std::string> const& keys) {
    std::string out = std::string("\n") + heading + "\n";
-   return out + (children.empty() ? "  none\n"
-                                  : textColumns(childRows(keyHeading, keys,
-                                                          {children.begin(), children.end()}),
-                                                childAlign, "  "));
+   return out + (children.empty()
+                     ? "  none\n"
+                     : textColumns(childRows(keyHeading, keys, {children.begin(), children.end()}),
+                                   childAlign, "  "));
 }
 
 }  // namespace
