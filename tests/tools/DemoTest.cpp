@@ -82,9 +82,7 @@ bool running(pid_t pid) {
 }
 
 bool within(double seconds, std::function<bool()> const& done) {
-   auto const deadline = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(seconds));
+   auto const deadline = deadlineAfter(seconds);
    while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -19,16 +19,7 @@
 
 namespace ToolTest {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-Clock::time_point after(double seconds) {
-   return Clock::now() +
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-}  // namespace
 
 PtyProcess::PtyProcess(std::vector<std::string> const& args, unsigned short columns,
                        unsigned short rows, std::vector<std::string> const& environment,
@@ -49,13 +40,9 @@ PtyProcess::PtyProcess(std::vector<std::string> const& args, unsigned short colu
    errPath_ = name;
 
    std::vector<std::string> env = environmentWith(environment);
-   std::vector<char*> envp;
-   for (auto& e : env) envp.push_back(e.data());
-   envp.push_back(nullptr);
+   std::vector<char*> const envp = execArray(env);
    std::vector<std::string> words = commandWords(args);
-   std::vector<char*> argv;
-   for (auto& w : words) argv.push_back(w.data());
-   argv.push_back(nullptr);
+   std::vector<char*> const argv = execArray(words);
 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
@@ -96,7 +83,7 @@ bool PtyProcess::readSome(int timeoutMs) {
 }
 
 bool PtyProcess::waitFor(std::function<bool(TerminalScreen const&)> const& ready, double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    for (;;) {
       if (ready(screen_)) return true;
       if (Clock::now() >= deadline) return false;
@@ -108,7 +95,7 @@ bool PtyProcess::waitFor(std::function<bool(TerminalScreen const&)> const& ready
 }
 
 void PtyProcess::pump(double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    while (Clock::now() < deadline) readSome(20);
 }
 
@@ -117,7 +104,7 @@ void PtyProcess::signal(int sig) {
 }
 
 ToolRun PtyProcess::finish(double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    while (!reaped_ && Clock::now() < deadline) {
       readSome(20);
       if (::waitpid(pid_, &wstatus_, WNOHANG) == pid_) reaped_ = true;

@@ -42,11 +42,6 @@ std::string contents(std::string const& path) {
    return s.str();
 }
 
-Clock::time_point after(double seconds) {
-   return Clock::now() +
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
@@ -67,6 +62,18 @@ std::vector<std::string> environmentWith(std::vector<std::string> const& changes
    return env;
 }
 
+std::vector<char*> execArray(std::vector<std::string>& words) {
+   std::vector<char*> out;
+   for (auto& w : words) out.push_back(w.data());
+   out.push_back(nullptr);
+   return out;
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+   return Clock::now() +
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::vector<std::string> commandWords(std::vector<std::string> const& args) {
    std::vector<std::string> words{HOSTWATCH_TOOL};
    words.insert(words.end(), args.begin(), args.end());
@@ -80,14 +87,9 @@ ToolProcess::ToolProcess(std::vector<std::string> const& args,
 ToolProcess::ToolProcess(Program const& program, std::vector<std::string> const& environment)
     : outPath_(captureFile()), errPath_(captureFile()) {
    std::vector<std::string> env = environmentWith(environment);
-   std::vector<char*> envp;
-   for (auto& e : env) envp.push_back(e.data());
-   envp.push_back(nullptr);
-
+   std::vector<char*> const envp = execArray(env);
    std::vector<std::string> words = program.argv;
-   std::vector<char*> argv;
-   for (auto& w : words) argv.push_back(w.data());
-   argv.push_back(nullptr);
+   std::vector<char*> const argv = execArray(words);
 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
@@ -119,7 +121,7 @@ bool ToolProcess::running() {
 
 bool ToolProcess::waitForOutput(std::function<bool(std::string const&)> const& ready,
                                 double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    for (;;) {
       // Read before asking whether it ended, so that what it wrote last is seen.
       bool const alive = running();
@@ -134,7 +136,7 @@ void ToolProcess::signal(int sig) {
 }
 
 ToolRun ToolProcess::finish(double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    while (running() && Clock::now() < deadline) pause();
    if (running()) {
       kill(pid_, SIGKILL);

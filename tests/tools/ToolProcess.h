@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +72,13 @@ std::vector<std::string> environmentWith(std::vector<std::string> const& changes
 
 // The built hostwatch command with `args`, as an argument vector.
 std::vector<std::string> commandWords(std::vector<std::string> const& args);
+
+// The null-terminated array of pointers into `words` that exec and posix_spawn take; valid while
+// `words` is unchanged.
+std::vector<char*> execArray(std::vector<std::string>& words);
+
+// The time `seconds` from now, for the bounded waits of the tests.
+std::chrono::steady_clock::time_point deadlineAfter(double seconds);
 
 // Whether a file (a socket included) exists at `path`.
 bool exists(std::string const& path);
