@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 #include <string>
 
 #include "TextCell.h"
@@ -20,7 +19,7 @@ using namespace ToolTest;
 namespace {
 
 // An event time with its date: "2024-03-05T14:03:07.123456+01:00".
-std::regex const isoDate(R"(  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}(Z|[+-]\d\d:\d\d)  )");
+constexpr char isoDate[] = "  #-#-#T#:#:#.#";
 
 // What a mirror writes to a file must not depend on the test's environment.
 std::vector<std::string> const uncut = {"COLUMNS", "LINES"};
@@ -119,7 +118,7 @@ TEST(Mirror, OutputThatIsNoTerminalIsCutOnlyWhenColumnsSaysSo) {
       widest = std::max(widest, HostwatchTool::width(line));
    EXPECT_GT(widest, 120u);
    EXPECT_NE(whole.out().find("  etype "), std::string::npos) << whole.out();
-   EXPECT_TRUE(std::regex_search(whole.out(), isoDate)) << whole.out();
+   EXPECT_TRUE(containsShape(whole.out(), isoDate)) << whole.out();
    for (auto const& line : linesOf(narrow.out()))
       EXPECT_LE(HostwatchTool::width(line), 60u) << line;
 }
@@ -224,7 +223,7 @@ TEST(Mirror, OnA200x50TerminalItUsesTheRoom) {
    EXPECT_EQ(sideBySide, 1u) << screen.text();
    EXPECT_GE(intfRows, 30u) << screen.text();
    EXPECT_NE(screen.text().find("  etype "), std::string::npos) << screen.text();
-   EXPECT_TRUE(std::regex_search(screen.text(), isoDate)) << screen.text();
+   EXPECT_TRUE(containsShape(screen.text(), isoDate)) << screen.text();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -283,8 +282,7 @@ TEST(PublishShow, ALongRunOfChangesShowsItsProgressOnATerminal) {
    ASSERT_TRUE(publisher.waitFor(
        [](TerminalScreen const& t) { return t.row(0).starts_with("applying events: "); }, 30))
        << publisher.screen().text();
-   EXPECT_TRUE(std::regex_match(publisher.screen().row(0),
-                                std::regex(R"(applying events: \d+ of 1000000000 \(\d+%\))")))
+   EXPECT_TRUE(matchesShape(publisher.screen().row(0), "applying events: # of 1000000000 (#%)"))
        << publisher.screen().row(0);
    publisher.signal(SIGTERM);
    ToolRun const run = publisher.finish(30);
