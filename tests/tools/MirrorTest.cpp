@@ -125,8 +125,8 @@ TEST(Mirror, OutputThatIsNoTerminalIsCutOnlyWhenColumnsSaysSo) {
 
 // `COMMAND | head -1`: once head has gone, the command ends as any does whose pipe closed (by
 // SIGPIPE, which the shell does not report), says nothing, and cleans up after itself. A mirror
-// ends even while it has nothing new to write; a publisher's tree is made larger than a pipe
-// holds, so that it writes after head has gone.
+// ends even while it has nothing new to write; the trees of publish and demo are made far larger
+// than a pipe holds, so that they write after head has gone.
 TEST(Mirror, AClosedPipeEndsAnySubcommandQuietly) {
    SocketDir dir;
    std::string const s = dir.path("s");
@@ -139,7 +139,7 @@ TEST(Mirror, AClosedPipeEndsAnySubcommandQuietly) {
    Case const cases[] = {
        {{"mirror", "--socket", s}},
        {{"publish", "--socket", other, "--print", "--interfaces", "1024", "--fids", "1000"}},
-       {{"demo", "--changes", "10"}},
+       {{"demo", "--changes", "10", "--interfaces", "1024", "--fids", "4094"}},
    };
    for (Case const& c : cases) {
       std::string script = "\"$0\"";
