@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ToolError.h"
+#include "status/MirrorState.h"
 
 namespace HostwatchTool {
 
@@ -77,6 +78,9 @@ LiveCopy::Phase LiveCopy::phase() const {
    if (sub_) return sub_->inSync() ? Phase::live : Phase::syncing;
    return copy() ? Phase::lost : Phase::waiting;
 }
+
+// As a log of mirror's frames says it.
+std::string LiveCopy::stateText() const { return mirrorState(*this, false, TimeZone::local).text; }
 
 std::uint64_t LiveCopy::messagesRefused() const { return sub_ ? sub_->messagesRefused() : 0; }
 

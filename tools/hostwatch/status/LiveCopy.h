@@ -42,6 +42,10 @@ public:
    Hostwatch::GeneralStatus const* copy() const;
    // Whether the copy is the publisher's state now (connected and synced).
    bool inSync() const;
+   // Where the copy stands (syncing, live, or waiting) and on a second line why it waits, or
+   // what the publisher sent that could not be applied.
+   std::string stateText() const;
+   // The same in parts, for mirror's screen (MirrorState.h), which says it in its own words.
    Phase phase() const;
    std::string const& socket() const { return socket_; }
    // Why the last connection ended or the last try failed; empty before the first.
