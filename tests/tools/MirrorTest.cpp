@@ -167,7 +167,7 @@ TEST(Mirror, OnA80x24TerminalTheStateShowsNothingScrollsAndADeadPublisherShows) 
    ASSERT_TRUE(p);
    PtyProcess mirror({"mirror", "--socket", s}, 80, 24);
    ASSERT_TRUE(mirror.waitFor([&](TerminalScreen const& t) {
-      return t.row(0) == "live from " + s && t.row(23).find("  ") != std::string::npos;
+      return t.row(0).starts_with("live from " + s) && t.row(23).find("  ") != std::string::npos;
    })) << mirror.screen().text();
    mirror.pump(1.5);  // several frames while the switch changes
    TerminalScreen const& screen = mirror.screen();
@@ -199,7 +199,8 @@ TEST(Mirror, OnA80x24TerminalTheStateShowsNothingScrollsAndADeadPublisherShows) 
 }
 
 // A terminal of 200x50 is used: interfaces and fids side by side, as many interfaces as the
-// height holds, every column of the events with their dates.
+// height holds, every column of the events with their dates; and the state line says when
+// nothing has come for a while.
 TEST(Mirror, OnA200x50TerminalItUsesTheRoom) {
    SocketDir dir;
    std::string const s = dir.path("s");
@@ -207,7 +208,7 @@ TEST(Mirror, OnA200x50TerminalItUsesTheRoom) {
    ASSERT_TRUE(p);
    PtyProcess mirror({"mirror", "--socket", s}, 200, 50);
    ASSERT_TRUE(mirror.waitFor([&](TerminalScreen const& t) {
-      return t.row(0) == "live from " + s && !t.row(49).empty();
+      return t.row(0).starts_with("live from " + s) && !t.row(49).empty();
    })) << mirror.screen().text();
    TerminalScreen const& screen = mirror.screen();
    EXPECT_EQ(screen.scrolls(), 0u) << screen.text();
@@ -224,6 +225,11 @@ TEST(Mirror, OnA200x50TerminalItUsesTheRoom) {
    EXPECT_GE(intfRows, 30u) << screen.text();
    EXPECT_NE(screen.text().find("  etype "), std::string::npos) << screen.text();
    EXPECT_TRUE(containsShape(screen.text(), isoDate)) << screen.text();
+   // A publisher that stands still (or hangs) shows as such after a while.
+   EXPECT_TRUE(mirror.waitFor([&](TerminalScreen const& t) {
+      return matchesShape(t.row(0), "live from " + s + "; nothing new for # s");
+   })) << screen.row(0);
+   EXPECT_EQ(screen.scrolls(), 0u);
 }
 
 }  // namespace
