@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ToolProcess.h"
 #include "tools/ToolRun.h"
 
 using namespace ToolTest;
@@ -40,7 +41,9 @@ TEST(CommandLine, BadCommandLinesGiveOneLineAndTheirExitStatus) {
         "hostwatch types: option '--namespace' needs an argument"},
        {{"types", "--json=yes"}, usage, "hostwatch types: option '--json' takes no argument"},
        {{"types", "Shop"}, usage, "hostwatch types: unexpected argument 'Shop'"},
-       {{"types", "-j"}, usage, "hostwatch types: unexpected argument '-j'"},
+       {{"types", "-x"}, usage, "hostwatch types: unknown option '-x'"},
+       {{"types", "-jx"}, usage, "hostwatch types: unknown option '-jx'"},
+       {{"types", "-"}, usage, "hostwatch types: unexpected argument '-'"},
        {{"types", "--"}, usage, "hostwatch types: unexpected argument '--'"},
        // A bad option is found before any library is loaded.
        {{"types", "--library", "/nonexistent/libNothing.so", "--bogus"},
@@ -71,10 +74,13 @@ TEST(CommandLine, BadCommandLinesGiveOneLineAndTheirExitStatus) {
         failure,
         "hostwatch types: type 'Shop::Item' is not in namespace 'Garden'"},
        // The status subcommands, which run in a program of their own, report alike.
-       {{"publish"},
+       {{"publish", "--socket", std::string(108, 'x')},
         usage,
-        "hostwatch publish: missing option '--socket PATH', the Unix socket to serve on (try "
+        "hostwatch publish: option '--socket' takes a path of at most 107 bytes, not 108 (try "
         "'hostwatch publish --help')"},
+       {{"show", "-s"}, usage, "hostwatch show: option '-s' needs an argument"},
+       {{"help", "frobnicate"}, usage, "hostwatch help: unknown command 'frobnicate'"},
+       {{"help", "show", "mirror"}, usage, "hostwatch help: unexpected argument 'mirror'"},
        {{"show", "--socket=/tmp/s", "--timeout", "soon"},
         usage,
         "hostwatch show: option '--timeout' takes a number of seconds above 0 and at most 3600, "
@@ -137,8 +143,53 @@ TEST(CommandLine, OptionsMayComeInAnyOrderAndEitherForm) {
    std::string const shop = SHOP_LIBRARY;
    ToolRun const a = runTool({"types", "--json", "--library", shop, "--type", "Shop::Item"});
    ToolRun const b = runTool({"types", "--type=Shop::Item", "--library=" + shop, "--json"});
+   ToolRun const c = runTool({"types", "-j", "--library", shop, "--type", "Shop::Item"});
    ASSERT_EQ(a.status, 0) << a.err;
    EXPECT_EQ(a.out, b.out);
+   EXPECT_EQ(a.out, c.out);
+}
+
+// What people type first: -h, help COMMAND, --version, and the short forms of the options
+// most commands have.
+TEST(CommandLine, HelpVersionAndShortFormsWorkAsUsersExpect) {
+   ToolRun const top = runTool({"--help"});
+   EXPECT_EQ(runTool({"-h"}).out, top.out);
+   EXPECT_EQ(runTool({"help"}).out, top.out);
+   EXPECT_NE(top.out.find("hostwatch help COMMAND"), std::string::npos) << top.out;
+
+   ToolRun const version = runTool({"--version"});
+   EXPECT_EQ(version.status, 0);
+   EXPECT_EQ(version.out, "hostwatch " HOSTWATCH_VERSION "\n");
+   EXPECT_EQ(version.err, "");
+
+   for (std::string const command : {"types", "publish", "show", "mirror", "demo"}) {
+      ToolRun const help = runTool({"help", command});
+      EXPECT_EQ(help.status, 0) << command << help.err;
+      EXPECT_EQ(help.err, "") << command;
+      EXPECT_TRUE(help.out.starts_with("usage: hostwatch " + command + " ")) << help.out;
+      EXPECT_EQ(runTool({command, "-h"}).out, help.out) << command;
+   }
+   ToolRun const shortSocket = runTool({"show", "-s/nonexistent/s"});
+   EXPECT_EQ(shortSocket.status, 1);
+   EXPECT_TRUE(shortSocket.err.starts_with("hostwatch show: cannot connect to /nonexistent/s: "))
+       << shortSocket.err;
+}
+
+// Without --socket, the socket comes from HOSTWATCH_SOCKET (SocketPath.h has the rest, which
+// depends on the user); what is wrong with it is said as such.
+TEST(CommandLine, TheSocketMayComeFromTheEnvironment) {
+   ToolRun const fromEnvironment =
+       ToolProcess({"show"}, {"HOSTWATCH_SOCKET=/nonexistent/env.sock"}).finish();
+   EXPECT_EQ(fromEnvironment.status, 1);
+   EXPECT_TRUE(fromEnvironment.err.starts_with(
+       "hostwatch show: cannot connect to /nonexistent/env.sock: No such file or directory"))
+       << fromEnvironment.err;
+   ToolRun const tooLong =
+       ToolProcess({"mirror"}, {"HOSTWATCH_SOCKET=/" + std::string(120, 'x')}).finish();
+   EXPECT_EQ(tooLong.status, 2);
+   EXPECT_EQ(tooLong.err,
+             "hostwatch mirror: the socket from HOSTWATCH_SOCKET must be a path of at most 107 "
+             "bytes, not 121 (try 'hostwatch mirror --help')\n");
 }
 
 }  // namespace

@@ -4,24 +4,26 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "status/StatusView.h"
 #include "status/TreeJson.h"
 #include "status/TreeText.h"
 #include "tools/FakePeer.h"
 #include "tools/Json.h"
+#include "tools/PtyProcess.h"
 #include "tools/Publishing.h"
 #include "tools/ToolProcess.h"
 #include "tools/ToolRun.h"
 
 using namespace ToolTest;
 using HostwatchTool::SimulatorConfig;
+using Words = std::vector<std::string>;
 
 namespace {
-
-using Words = std::vector<std::string>;
 
 // A switch that stands still prints, served and shown, the same bytes as the simulation gives
 // here; and show's text is that of the same tree. Several subscribers, one after another.
@@ -44,7 +46,7 @@ TEST(PublishShow, ShowPrintsExactlyTheTreeThePublisherPrinted) {
       auto const publisher = startPublisher(
           socket, {"--rate", "0", "--changes", std::to_string(c.changes), "--seed",
                    std::to_string(c.seed), "--interfaces", std::to_string(c.interfaces), "--fids",
-                   std::to_string(c.fids), "--print"});
+                   std::to_string(c.fids), "--start-time", fixedStart, "--print"});
       ASSERT_TRUE(publisher);
       auto const here = simulated({c.interfaces, c.fids, 10, c.seed}, c.changes);
       EXPECT_EQ(publisher->tree, HostwatchTool::renderTreeJson(*here));
@@ -197,6 +199,104 @@ TEST(PublishShow, ShowWithoutAPublisherSaysWhatItFound) {
       EXPECT_EQ(run.err, "hostwatch show: cannot connect to " + path + ": " + why +
                              "; is `hostwatch publish --socket " + path + "` running?\n");
    }
+}
+
+}  // namespace
+
+namespace {
+
+// --intf and --fid choose children, --children-only leaves the switch out, --compact puts each
+// JSON document on one line; in every form the same choice as the text form makes here.
+TEST(PublishShow, ShowPrintsTheChildrenChosenAndCompactJson) {
+   SocketDir dir;
+   std::string const socket = dir.path("s");
+   auto const publisher = startPublisher(
+       socket, {"--rate", "0", "--changes", "700", "--seed", "5", "--start-time", fixedStart});
+   ASSERT_TRUE(publisher);
+   auto const here = simulated({8, 4, 10, 5}, 700);
+
+   ToolRun const compact = runTool({"show", "-s", socket, "-j", "--compact"});
+   ASSERT_EQ(compact.status, 0) << compact.err;
+   EXPECT_EQ(linesOf(compact.out).size(), 1u);
+   EXPECT_EQ(Json::parse(compact.out), Json::parse(HostwatchTool::renderTreeJson(*here)));
+
+   auto const intfs = HostwatchTool::interfacesInOrder(*here);
+   ASSERT_GE(intfs.size(), 3u);
+   std::string const a(intfs[1]->intfId().nameView()), b(intfs.back()->intfId().nameView());
+   auto const fids = HostwatchTool::fidsInOrder(*here);
+   ASSERT_FALSE(fids.empty());
+   Zel::U16 const f = fids.back()->fid().value();
+   Words const chosen{"--intf", a, "--fid", std::to_string(f), "--intf", b, "--intf", "Ethernet99"};
+   Words args{"show", "--socket", socket, "--json"};
+   args.insert(args.end(), chosen.begin(), chosen.end());
+   ToolRun const json = runTool(args);
+   ASSERT_EQ(json.status, 0) << json.err;
+   Json const tree = Json::parse(json.out);
+   ASSERT_EQ(tree.at("interfaces").size(), 2u);
+   EXPECT_EQ(tree.at("interfaces").at(0).at("intf"), a);
+   EXPECT_EQ(tree.at("interfaces").at(1).at("intf"), b);
+   ASSERT_EQ(tree.at("fids").size(), 1u);
+   EXPECT_EQ(tree.at("fids").at(0).at("fid"), f);
+   EXPECT_EQ(tree.at("counters"), Json::parse(compact.out).at("counters"));
+
+   args.insert(args.end(), {"--children-only", "--compact"});
+   ToolRun const children = runTool(args);
+   ASSERT_EQ(children.status, 0) << children.err;
+   auto const docs = linesOf(children.out);
+   ASSERT_EQ(docs.size(), 3u) << children.out;
+   EXPECT_EQ(Json::parse(docs[0]), tree.at("interfaces").at(0));
+   EXPECT_EQ(Json::parse(docs[2]), tree.at("fids").at(0));
+
+   HostwatchTool::TreeTextOptions options;
+   options.selection.interfaces = {a, b, "Ethernet99"};
+   options.selection.fids = {f};
+   Words textArgs{"show", "--socket", socket};
+   textArgs.insert(textArgs.end(), chosen.begin(), chosen.end());
+   EXPECT_EQ(runTool(textArgs).out, HostwatchTool::renderTreeText(*here, options));
+}
+
+// Without --start-time the events end about now, as a switch's would; with it, where it says.
+TEST(PublishShow, EventTimesFollowTheRealClockUnlessAStartIsGiven) {
+   SocketDir dir;
+   auto const now =
+       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+   auto const real =
+       startPublisher(dir.path("real"), {"--rate", "0", "--changes", "300", "--print"});
+   ASSERT_TRUE(real);
+   Json const tree = Json::parse(real->tree);
+   double const first = tree.at("events").at(0).at("time");
+   double const last = tree.at("events").at(3).at("time");
+   EXPECT_NEAR(last, now, 10);
+   EXPECT_LT(first, last);
+   auto const fixed = startPublisher(dir.path("fixed"), {"--rate", "0", "--changes", "1", "--print",
+                                                         "--start-time", "2020-01-01T00:00:00Z"});
+   ASSERT_TRUE(fixed);
+   EXPECT_NEAR(Json::parse(fixed->tree).at("events").at(0).at("time").get<double>(), 1577836800, 1);
+}
+
+// A long run of --changes on a terminal says how far it has come, and clears the line after.
+TEST(PublishShow, ALongRunOfChangesShowsItsProgressOnATerminal) {
+   SocketDir dir;
+   PtyProcess publisher({"publish", "--socket", dir.path("s"), "--changes", "1000000000"}, 80, 24,
+                        {}, PtyProcess::Errors::toTerminal);
+   ASSERT_TRUE(publisher.waitFor(
+       [](TerminalScreen const& t) { return t.row(0).starts_with("applying events: "); }, 30))
+       << publisher.screen().text();
+   EXPECT_TRUE(matchesShape(publisher.screen().row(0), "applying events: # of 1000000000 (#%)"))
+       << publisher.screen().row(0);
+   publisher.signal(SIGTERM);
+   ToolRun const run = publisher.finish(30);
+   EXPECT_TRUE(run.exited);
+   EXPECT_EQ(run.status, 0);
+   EXPECT_EQ(publisher.screen().row(0), "") << "the line is cleared";
+
+   // Off a terminal, not a word of it, however long it takes.
+   ToolProcess quiet({"publish", "--socket", dir.path("t"), "--changes", "1000000000"});
+   EXPECT_FALSE(quiet.waitForOutput([](std::string const&) { return false; }, 1.5));
+   quiet.signal(SIGTERM);
+   ToolRun const run2 = quiet.finish(30);
+   EXPECT_EQ(run2.status, 0);
+   EXPECT_EQ(run2.err, "");
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 namespace ToolTest {
 
+// The start of the simulated clock that SimulatorConfig has by default, for `publish
+// --start-time`, so that a publisher's tree can be held against one simulated here.
+inline constexpr char fixedStart[] = "1700000000";
+
 // Whether `text` is one whole JSON document, as --print ends it.
 bool isWholeJson(std::string const& text);
 

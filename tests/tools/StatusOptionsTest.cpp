@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "SocketPath.h"
 #include "ToolError.h"
 #include "status/StatusOptions.h"
 
@@ -53,6 +58,11 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    EXPECT_FALSE(plain.json);
    EXPECT_EQ(plain.timeout, 10);
    EXPECT_EQ(parseMirrorOptions({"--socket", "/tmp/s"}).socket, "/tmp/s");
+   EXPECT_EQ(parseMirrorOptions({"-s/tmp/m"}).socket, "/tmp/m");
+   EXPECT_EQ(parseShowOptions({"-s", "/tmp/x", "-j"}).json, true);
+   EXPECT_FALSE(d.startTime);
+   EXPECT_EQ(parsePublishOptions({"--socket=/a", "--start-time", "1700000000.25"}).startTime,
+             1700000000250000u);
 
    DemoOptions const demo = parseDemoOptions({});
    EXPECT_EQ(demo.simulation.interfaces, 8u);
@@ -69,6 +79,70 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    EXPECT_EQ(d2.timeout, 5);
 }
 
+// --intf and --fid may be repeated and choose the children; --children-only, --compact and
+// --utc are flags of their own.
+TEST(StatusOptions, ShowAndMirrorChooseChildrenAndTimeZone) {
+   ShowOptions const s =
+       parseShowOptions({"-s", "/a", "--intf", "Ethernet1", "--fid=7", "--intf=Port-Channel 3",
+                         "--fid", "0", "--children-only", "--json", "--compact", "--utc"});
+   EXPECT_EQ(s.selection.interfaces, (std::vector<std::string>{"Ethernet1", "Port-Channel 3"}));
+   EXPECT_EQ(s.selection.fids, (std::vector<Zel::U16>{7, 0}));
+   EXPECT_TRUE(s.selection.childrenOnly);
+   EXPECT_TRUE(s.compact);
+   EXPECT_EQ(s.zone, TimeZone::utc);
+   ShowOptions const plain = parseShowOptions({"-s", "/a"});
+   EXPECT_FALSE(plain.selection.filtered());
+   EXPECT_TRUE(plain.selection.showsRoot());
+   EXPECT_EQ(plain.zone, TimeZone::local);
+   MirrorOptions const m = parseMirrorOptions({"-s", "/a", "--fid", "3", "--utc"});
+   EXPECT_EQ(m.selection.fids, (std::vector<Zel::U16>{3}));
+   EXPECT_TRUE(m.selection.interfaces.empty());
+   EXPECT_EQ(m.zone, TimeZone::utc);
+   EXPECT_EQ(parseDemoOptions({"--utc", "--start-time=2023-11-14T22:13:20Z"}).startTime,
+             1700000000000000u);
+}
+
+// Where the socket is without --socket: HOSTWATCH_SOCKET, else root's fixed path, else the
+// user's runtime directory; a user without one has none and must say --socket.
+TEST(StatusOptions, TheDefaultSocketDependsOnTheEnvironmentAndTheUser) {
+   struct Case {
+      char const* hostwatchSocket;
+      char const* runtimeDir;
+      bool root;
+      std::string path;
+   };
+   Case const cases[] = {
+       {"/tmp/my.sock", "/run/user/1000", false, "/tmp/my.sock"},
+       {"/tmp/my.sock", nullptr, true, "/tmp/my.sock"},
+       {"", "/run/user/1000", false, "/run/user/1000/hostwatch.sock"},
+       {nullptr, "/run/user/1000/", false, "/run/user/1000/hostwatch.sock"},
+       {nullptr, "/run/user/0", true, "/run/hostwatch/hostwatch.sock"},
+       {nullptr, nullptr, true, "/run/hostwatch/hostwatch.sock"},
+       {nullptr, "relative/dir", false, ""},
+       {nullptr, nullptr, false, ""},
+   };
+   for (Case const& c : cases) {
+      EXPECT_EQ(defaultSocket(c.hostwatchSocket, c.runtimeDir, c.root).path, c.path)
+          << (c.hostwatchSocket ? c.hostwatchSocket : "-") << " "
+          << (c.runtimeDir ? c.runtimeDir : "-") << " " << c.root;
+   }
+   ::setenv("HOSTWATCH_SOCKET", "/tmp/from-env.sock", 1);
+   EXPECT_EQ(parseMirrorOptions({}).socket, "/tmp/from-env.sock");
+   EXPECT_EQ(parseShowOptions({"--socket", "/tmp/given"}).socket, "/tmp/given");
+   ::unsetenv("HOSTWATCH_SOCKET");
+   if (::geteuid() != 0) {
+      ::unsetenv("XDG_RUNTIME_DIR");
+      try {
+         parsePublishOptions({});
+         ADD_FAILURE() << "a publisher with no socket at all was accepted";
+      } catch (UsageError const& e) {
+         EXPECT_EQ(std::string(e.what()),
+                   "missing option '--socket PATH', the Unix socket to serve on (there is no "
+                   "default: neither HOSTWATCH_SOCKET nor XDG_RUNTIME_DIR is set)");
+      }
+   }
+}
+
 TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
    using Parse = std::function<void(Args const&)>;
    Parse const publish = [](Args const& a) { parsePublishOptions(a); };
@@ -82,10 +156,8 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
       std::string message;
    };
    std::vector<Case> cases = {
-       {&publish, {}, "missing option '--socket PATH', the Unix socket to serve on"},
-       {&show, {"--json"}, "missing option '--socket PATH', the Unix socket of the publisher"},
-       {&mirror, {}, "missing option '--socket PATH', the Unix socket of the publisher"},
        {&publish, {"--socket"}, "option '--socket' needs an argument"},
+       {&show, {"-s"}, "option '-s' needs an argument"},
        {&publish,
         {"--socket", longPath},
         "option '--socket' takes a path of at most 107 bytes, not 108"},
@@ -117,6 +189,20 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
        {&publish, {"--socket=/a", "--print=yes"}, "option '--print' takes no argument"},
        {&show, {"--socket=/a", "--print"}, "unknown option '--print'"},
        {&mirror, {"--socket=/a", "--json"}, "unknown option '--json'"},
+       {&mirror, {"--socket=/a", "-j"}, "unknown option '-j'"},
+       {&show, {"--socket=/a", "--compact"}, "option '--compact' goes with '--json'"},
+       {&show, {"--socket=/a", "--utc", "--utc"}, "option '--utc' may be given once"},
+       {&show,
+        {"--socket=/a", "--fid", "65536"},
+        "option '--fid' takes a whole number from 0 to 65535, not '65536'"},
+       {&mirror,
+        {"--socket=/a", "--fid=x"},
+        "option '--fid' takes a whole number from 0 to 65535, not 'x'"},
+       {&mirror,
+        {"--socket=/a", "--intf", std::string(65, 'e')},
+        "option '--intf' takes an interface name of at most 64 bytes, not 65"},
+       {&publish, {"--socket=/a", "--intf=Ethernet1"}, "unknown option '--intf'"},
+       {&demo, {"--children-only"}, "unknown option '--children-only'"},
        {&show, {"--socket=/a", "extra"}, "unexpected argument 'extra'"},
        {&demo, {"--socket=/a"}, "unknown option '--socket'"},
        {&demo, {"--rate=5"}, "unknown option '--rate'"},
@@ -132,6 +218,17 @@ TEST(StatusOptions, BadCommandLinesAreRefusedWithWhatTheOptionTakes) {
                        "option '--rate' takes a number of events per second from 0 to 1000000, "
                        "not '" +
                            rate + "'"});
+   }
+   for (std::string time :
+        {"yesterday", "-1", "1e3", "1969-12-31T23:59:59Z", "2024-02-30T00:00:00Z",
+         "2024-03-05T24:00:00Z", "2024-03-05T14", "10000-01-01T00:00:00Z",
+         "2024-03-05T14:03:07+2500", "2024-03-05T14:03:07.1234567Z"}) {
+      std::string const message =
+          "option '--start-time' takes seconds since 1970 or an ISO 8601 time "
+          "(2024-03-05T14:03:07Z) from 1970 to 9999, not '" +
+          time + "'";
+      cases.push_back({&publish, {"--socket=/a", "--start-time=" + time}, message});
+      cases.push_back({&demo, {"--start-time=" + time}, message});
    }
    for (std::string timeout : {"0", "-1", "3600.5", "nan", "soon"}) {
       std::string const message =
@@ -166,12 +263,16 @@ TEST(StatusOptions, HelpWinsAndEachHelpTellsEveryOptionAndTheExitStatus) {
    };
    Case const cases[] = {
        {publishUsage,
-        {"--socket PATH", "--interfaces N", "--fids N", "--rate EVENTS_PER_S", "--seed S",
-         "--changes K", "--print", "--help"}},
-       {showUsage, {"--socket PATH", "--json", "--timeout SECONDS", "--help"}},
-       {mirrorUsage, {"--socket PATH", "--help"}},
+        {"-s, --socket PATH", "--interfaces N", "--fids N", "--rate EVENTS_PER_S", "--seed S",
+         "--changes K", "--start-time TIME", "--print", "-h, --help"}},
+       {showUsage,
+        {"-s, --socket PATH", "-j, --json", "--compact", "--timeout SECONDS", "--intf NAME",
+         "--fid N", "--children-only", "--utc", "-h, --help"}},
+       {mirrorUsage,
+        {"-s, --socket PATH", "--intf NAME", "--fid N", "--children-only", "--utc", "-h, --help"}},
        {demoUsage,
-        {"--interfaces N", "--fids N", "--seed S", "--changes K", "--timeout SECONDS", "--help"}},
+        {"--interfaces N", "--fids N", "--seed S", "--changes K", "--start-time TIME",
+         "--timeout SECONDS", "--utc", "-h, --help"}},
    };
    for (auto const& c : cases) {
       std::string const usage = c.usage;

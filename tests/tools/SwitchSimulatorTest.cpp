@@ -30,7 +30,8 @@ TEST(SwitchSimulator, TheSameConfigurationAndChangesGiveTheSameTreeByteForByte) 
    // Every input of the simulation shows in the tree.
    for (SimulatorConfig const& other :
         {SimulatorConfig{6, 3, 50, 43}, SimulatorConfig{7, 3, 50, 42},
-         SimulatorConfig{6, 4, 50, 42}, SimulatorConfig{6, 3, 51, 42}}) {
+         SimulatorConfig{6, 4, 50, 42}, SimulatorConfig{6, 3, 51, 42},
+         SimulatorConfig{6, 3, 50, 42, 1'800'000'000'000'000}}) {
       EXPECT_NE(treeAfter(other, 2000), tree)
           << other.interfaces << " " << other.fids << " " << other.rate << " " << other.seed;
    }
@@ -113,6 +114,21 @@ TEST(SwitchSimulator, TheClockIsSimulatedAndFollowsTheRate) {
    // 20000 events at 200 a second: about 100 simulated seconds, however long the run took.
    EXPECT_NEAR(sim.now() - start, 100, 5);
    EXPECT_EQ(eventsOldestFirst(*status).back().event.time(), sim.now());
+}
+
+// The clock starts where it is told; a start taken to end a run now ends it about now.
+TEST(SwitchSimulator, TheClockStartsWhereItIsToldAndCanEndARunAtAGivenTime) {
+   std::uint64_t const end = 1'750'000'000'000'000;
+   for (std::uint64_t changes : {0u, 1u, 20000u}) {
+      Zel::Ptr<Hostwatch::Status> status = Hostwatch::statusFactory("sw");
+      std::uint64_t const start = SwitchSimulator::startToEndAt(end, changes, 200);
+      SwitchSimulator sim(status, {4, 2, 200, 9, start});
+      EXPECT_EQ(sim.now(), static_cast<double>(start) / 1e6);
+      sim.applyChanges(changes);
+      EXPECT_NEAR(sim.now(), static_cast<double>(end) / 1e6, 5) << changes;
+   }
+   // A run longer than the time since 1970 starts at 1970.
+   EXPECT_EQ(SwitchSimulator::startToEndAt(1'000'000, 1'000'000, 1), 0u);
 }
 
 // One event, as a notifiee of the switch hears it: counters, then the log, then logFirst and

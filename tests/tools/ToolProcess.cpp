@@ -42,36 +42,54 @@ std::string contents(std::string const& path) {
    return s.str();
 }
 
-Clock::time_point after(double seconds) {
-   return Clock::now() +
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-ToolProcess::ToolProcess(std::vector<std::string> const& args,
-                         std::vector<std::string> const& environment)
-    : outPath_(captureFile()), errPath_(captureFile()) {
-   std::vector<std::string> env = environment;
+std::vector<std::string> environmentWith(std::vector<std::string> const& changes) {
+   std::vector<std::string> env;
+   for (std::string const& c : changes) {
+      if (c.find('=') != std::string::npos) env.push_back(c);
+   }
    for (char** e = environ; *e; ++e) {
       std::string const entry = *e;
-      std::string const name = entry.substr(0, entry.find('=') + 1);
-      bool const replaced = std::any_of(env.begin(), env.end(), [&](std::string const& x) {
-         return x.compare(0, name.size(), name) == 0;
+      std::string const name = entry.substr(0, entry.find('='));
+      bool const changed = std::any_of(changes.begin(), changes.end(), [&](std::string const& x) {
+         return x == name || x.starts_with(name + "=");
       });
-      if (!replaced) env.push_back(entry);
+      if (!changed) env.push_back(entry);
    }
-   std::vector<char*> envp;
-   for (auto& e : env) envp.push_back(e.data());
-   envp.push_back(nullptr);
+   return env;
+}
 
+std::vector<char*> execArray(std::vector<std::string>& words) {
+   std::vector<char*> out;
+   for (auto& w : words) out.push_back(w.data());
+   out.push_back(nullptr);
+   return out;
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+   return Clock::now() +
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::vector<std::string> commandWords(std::vector<std::string> const& args) {
    std::vector<std::string> words{HOSTWATCH_TOOL};
    words.insert(words.end(), args.begin(), args.end());
-   std::vector<char*> argv;
-   for (auto& w : words) argv.push_back(w.data());
-   argv.push_back(nullptr);
+   return words;
+}
+
+ToolProcess::ToolProcess(std::vector<std::string> const& args,
+                         std::vector<std::string> const& environment)
+    : ToolProcess(Program{commandWords(args)}, environment) {}
+
+ToolProcess::ToolProcess(Program const& program, std::vector<std::string> const& environment)
+    : outPath_(captureFile()), errPath_(captureFile()) {
+   std::vector<std::string> env = environmentWith(environment);
+   std::vector<char*> const envp = execArray(env);
+   std::vector<std::string> words = program.argv;
+   std::vector<char*> const argv = execArray(words);
 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
@@ -103,7 +121,7 @@ bool ToolProcess::running() {
 
 bool ToolProcess::waitForOutput(std::function<bool(std::string const&)> const& ready,
                                 double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    for (;;) {
       // Read before asking whether it ended, so that what it wrote last is seen.
       bool const alive = running();
@@ -118,7 +136,7 @@ void ToolProcess::signal(int sig) {
 }
 
 ToolRun ToolProcess::finish(double seconds) {
-   auto const deadline = after(seconds);
+   auto const deadline = deadlineAfter(seconds);
    while (running() && Clock::now() < deadline) pause();
    if (running()) {
       kill(pid_, SIGKILL);

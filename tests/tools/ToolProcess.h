@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +19,15 @@ namespace ToolTest {
 
 class ToolProcess {
 public:
-   // The command with exactly these words, the test's environment (with `environment`'s
-   // "NAME=value" entries in place of those of the same names) and no standard input.
+   // The command with exactly these words, the test's environment changed by `environment`
+   // (environmentWith()) and no standard input.
    explicit ToolProcess(std::vector<std::string> const& args,
                         std::vector<std::string> const& environment = {});
+   // Any program: argv[0] is its path.
+   struct Program {
+      std::vector<std::string> argv;
+   };
+   explicit ToolProcess(Program const& program, std::vector<std::string> const& environment = {});
    ~ToolProcess();
    ToolProcess(ToolProcess const&) = delete;
    ToolProcess& operator=(ToolProcess const&) = delete;
@@ -59,6 +65,20 @@ public:
 private:
    std::string dir_;
 };
+
+// The test's environment with each "NAME=value" of `changes` in place of NAME's value, and
+// without each NAME given alone, as "NAME=value" entries.
+std::vector<std::string> environmentWith(std::vector<std::string> const& changes);
+
+// The built hostwatch command with `args`, as an argument vector.
+std::vector<std::string> commandWords(std::vector<std::string> const& args);
+
+// The null-terminated array of pointers into `words` that exec and posix_spawn take; valid while
+// `words` is unchanged.
+std::vector<char*> execArray(std::vector<std::string>& words);
+
+// The time `seconds` from now, for the bounded waits of the tests.
+std::chrono::steady_clock::time_point deadlineAfter(double seconds);
 
 // Whether a file (a socket included) exists at `path`.
 bool exists(std::string const& path);

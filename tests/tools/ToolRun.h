@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ToolTest {
@@ -21,5 +22,10 @@ ToolRun runTool(std::vector<std::string> const& args);
 
 // The text split at newlines; a final newline does not make an empty last line.
 std::vector<std::string> linesOf(std::string const& text);
+
+// Whether `text` has the shape `shape`, in which '#' stands for one or more digits and every
+// other character for itself: wholly, or somewhere in it.
+bool matchesShape(std::string_view text, std::string_view shape);
+bool containsShape(std::string_view text, std::string_view shape);
 
 }  // namespace ToolTest

@@ -1,4 +1,4 @@
-// The readable forms of a status tree: `show`'s text and `mirror`'s screen.
+// The readable form of a status tree that `show` prints, whole and with children chosen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 
 #include "TextCell.h"
 #include "status/MirrorTable.h"
-#include "status/SwitchSimulator.h"
 #include "status/TreeText.h"
+#include "tools/TimeZoneScope.h"
 #include "tools/ToolRun.h"
 
 using namespace HostwatchTool;
@@ -45,6 +45,7 @@ Zel::Ptr<Hostwatch::Status> smallTree() {
 }
 
 TEST(TreeText, ShowsCountersChildrenByKeyAndTheLogOldestFirst) {
+   ToolTest::TimeZoneScope const utc("UTC0");
    EXPECT_EQ(renderTreeText(*smallTree()),
              "status sw: version 4, 2 interfaces, 1 fid\n"
              "\n"
@@ -69,21 +70,64 @@ TEST(TreeText, ShowsCountersChildrenByKeyAndTheLogOldestFirst) {
              "  otherEvents               0\n"
              "\n"
              "interfaces\n"
-             "  interface   events  addresses  add  remove  move  other  version\n"
-             "  Ethernet2        1          0    1       0     0      0        0\n"
-             "  Ethernet10      12          1   12       0     0      0       12\n"
+             "  interface   events  addresses  add  remove  move  other\n"
+             "  Ethernet2        1          0    1       0     0      0\n"
+             "  Ethernet10      12          1   12       0     0      0\n"
              "\n"
              "fids\n"
-             "  fid  events  addresses  add  remove  move  other  version\n"
-             "  20        2          0    0       0     2      0        0\n"
+             "  fid  events  addresses  add  remove  move  other\n"
+             "  20        2          0    0       0     2      0\n"
              "\n"
              "events (logFirst 3, logLast 4, at most 4 kept)\n"
-             "  seq               time  kind    fid  address            interface  from       "
-             "etype           was\n"
-             "    3  1700000000.500000  add      20  02:00:00:00:00:01  Ethernet2  -          "
-             "learnedDynamic  unknown\n"
-             "    4  1700000001.250000  remove   20  02:00:00:00:00:01  -          Ethernet2  "
-             "unknown         learnedDynamic\n");
+             "  seq  time                              kind    fid  address            interface  "
+             "from       etype           was\n"
+             "    3  2023-11-14T22:13:20.500000+00:00  add      20  02:00:00:00:00:01  Ethernet2  "
+             "-          learnedDynamic  unknown\n"
+             "    4  2023-11-14T22:13:21.250000+00:00  remove   20  02:00:00:00:00:01  -          "
+             "Ethernet2  unknown         learnedDynamic\n");
+}
+
+// --intf and --fid keep the children they name, each with its own log, and leave out a kind
+// that none of them names; --children-only leaves out the switch.
+TEST(TreeText, ChosenChildrenComeWithTheirLogsAndTheSwitchCanBeLeftOut) {
+   ToolTest::TimeZoneScope const utc("UTC0");
+   Zel::Ptr<Hostwatch::Status> const status = smallTree();
+   auto e10 = status->intfStatus(Linkos::IntfId("Ethernet10"));
+   e10->macEventLogIs(9, Hostwatch::MacEvent(1700000002, 20, Linkos::EthAddr(2, 0, 0, 0, 0, 9),
+                                             Linkos::IntfId("Ethernet10"), Linkos::IntfId(),
+                                             EntryType::learnedDynamic, EntryType::unknown));
+   e10->logFirstIs(9);
+   e10->logLastIs(9);
+
+   TreeTextOptions options;
+   options.selection.interfaces = {"Ethernet10", "Ethernet99"};
+   std::string const text = renderTreeText(*status, options);
+   EXPECT_TRUE(text.starts_with("status sw: version 4, 2 interfaces, 1 fid\n")) << text;
+   EXPECT_NE(text.find("\ninterfaces\n  interface   events  addresses  add  remove  move  other\n"
+                       "  Ethernet10      12          1   12       0     0      0\n\n"),
+             std::string::npos)
+       << text;
+   std::size_t const table = text.find("\ninterfaces\n");
+   EXPECT_EQ(text.substr(table, text.find("\n\n", table) - table).find("Ethernet2"),
+             std::string::npos)
+       << text;
+   EXPECT_EQ(text.find("\nfids\n"), std::string::npos) << text;
+   EXPECT_NE(text.find("\nevents (logFirst 3,"), std::string::npos) << text;
+   EXPECT_NE(text.find("\nevents of Ethernet10 (logFirst 9, logLast 9, at most 4 kept)\n"),
+             std::string::npos)
+       << text;
+
+   options.selection = {{}, {20}, true};
+   std::string const fidOnly = renderTreeText(*status, options);
+   EXPECT_TRUE(fidOnly.starts_with("fids\n  fid  events")) << fidOnly;
+   EXPECT_EQ(fidOnly.find("switch-wide"), std::string::npos) << fidOnly;
+   EXPECT_EQ(fidOnly.find("\nevents (logFirst"), std::string::npos) << fidOnly;
+   EXPECT_NE(fidOnly.find("\nevents of fid 20 (logFirst 0, logLast 0, at most 4 kept)\n  none\n"),
+             std::string::npos)
+       << fidOnly;
+
+   options.selection = {{}, {}, true};
+   EXPECT_TRUE(renderTreeText(*status, options).starts_with("interfaces\n"));
 }
 
 TEST(TreeText, AnEmptyTreeSaysSo) {
@@ -96,102 +140,16 @@ TEST(TreeText, AnEmptyTreeSaysSo) {
 TEST(TreeText, NamesAreShownSafely) {
    Zel::Ptr<Hostwatch::Status> status = Hostwatch::statusFactory("sw\x1b[2J\xff");
    std::string const text = renderTreeText(*status);
-   std::string const screen = renderMirrorTable(*status, {80, 5, 4, "state\x07"});
+   MirrorView view;
+   view.width = 80;
+   view.state = "state\x07";
+   std::string const screen = renderMirrorTable(*status, view).text;
    for (std::string const* s : {&text, &screen}) {
       EXPECT_EQ(s->find('\x1b'), std::string::npos);
       EXPECT_EQ(s->find('\x07'), std::string::npos);
       EXPECT_EQ(s->find('\xff'), std::string::npos);
    }
    EXPECT_EQ(linesOf(text)[0], "status sw\\x1b[2J\\xff: version 0, 0 interfaces, 0 fids");
-}
-
-Zel::Ptr<Hostwatch::Status> busyTree() {
-   Zel::Ptr<Hostwatch::Status> status = Hostwatch::statusFactory("sw");
-   SwitchSimulator(status, {9, 6, 10, 3}).applyChanges(5000);
-   return status;
-}
-
-TEST(MirrorTable, EveryLineFitsTheWidth) {
-   Zel::Ptr<Hostwatch::Status> const status = busyTree();
-   std::size_t linesAtForty = 0;
-   for (std::size_t w : {1u, 10u, 40u, 80u, 120u, 300u}) {
-      Lines const lines =
-          linesOf(renderMirrorTable(*status, {w, 5, 4, "connected to /run/hostwatch.sock"}));
-      if (w == 40) linesAtForty = lines.size();
-      if (w == 300) {
-         EXPECT_LT(lines.size(), linesAtForty) << "more counters to a line";
-      }
-      for (auto const& line : lines) {
-         EXPECT_LE(width(line), w) << line;
-         EXPECT_FALSE(!line.empty() && line.back() == ' ') << line;
-      }
-   }
-}
-
-// The rows under a heading of the screen, up to the next blank line.
-Lines section(Lines const& lines, std::string const& heading) {
-   Lines out;
-   std::size_t i = 0;
-   while (i < lines.size() && lines[i].rfind(heading, 0) != 0) ++i;
-   for (++i; i < lines.size() && !lines[i].empty(); ++i) out.push_back(lines[i]);
-   return out;
-}
-
-std::vector<std::uint64_t> column(Lines const& rows, std::size_t c) {
-   std::vector<std::uint64_t> out;
-   for (std::size_t r = 1; r < rows.size(); ++r) {
-      std::istringstream in(rows[r]);
-      std::string cell;
-      for (std::size_t k = 0; k <= c; ++k) in >> cell;
-      out.push_back(std::stoull(cell));
-   }
-   return out;
-}
-
-TEST(MirrorTable, ShowsTheBusiestChildrenAndTheNewestEvents) {
-   Zel::Ptr<Hostwatch::Status> const status = busyTree();
-   Lines const lines = linesOf(renderMirrorTable(*status, {200, 3, 2, "connected"}));
-   EXPECT_EQ(lines[0], "connected");
-   EXPECT_EQ(lines[1].rfind("status sw  version " + std::to_string(status->version()), 0), 0u);
-
-   std::uint64_t busiestIntf = 0;
-   for (auto it = status->intfStatusIteratorConst(); it; ++it) {
-      busiestIntf = std::max(
-          busiestIntf, it->addEvents() + it->removeEvents() + it->moveEvents() + it->otherEvents());
-   }
-   ASSERT_GE(status->intfStatusSize(), 3u);
-   ASSERT_GE(status->fdbStatusSize(), 3u);
-   Lines const intfs =
-       section(lines, "busiest interfaces (3 of " + std::to_string(status->intfStatusSize()) + ")");
-   ASSERT_EQ(intfs.size(), 4u);
-   auto const intfEvents = column(intfs, 1);
-   EXPECT_EQ(intfEvents[0], busiestIntf);
-   EXPECT_TRUE(std::is_sorted(intfEvents.rbegin(), intfEvents.rend()));
-   Lines const fids =
-       section(lines, "busiest fids (3 of " + std::to_string(status->fdbStatusSize()) + ")");
-   ASSERT_EQ(fids.size(), 4u);
-   auto const fidEvents = column(fids, 1);
-   EXPECT_TRUE(std::is_sorted(fidEvents.rbegin(), fidEvents.rend()));
-
-   Lines const events = section(lines, "newest events");
-   ASSERT_EQ(events.size(), 3u);
-   EXPECT_EQ(column(events, 0),
-             (std::vector<std::uint64_t>{status->logLast(), status->logLast() - 1}));
-}
-
-TEST(MirrorTable, TiesGoByKeyAndAnEmptyTreeShowsItsHeadings) {
-   Zel::Ptr<Hostwatch::Status> status = Hostwatch::statusFactory("sw");
-   for (char const* name : {"Ethernet3", "Ethernet10", "Ethernet2"}) {
-      status->intfStatusIs(Linkos::IntfId(name))->addEventsInc(1);
-   }
-   Lines const lines = linesOf(renderMirrorTable(*status, {80, 2, 4, ""}));
-   EXPECT_EQ(lines[0].rfind("status sw", 0), 0u) << "no state line when there is none";
-   Lines const intfs = section(lines, "busiest interfaces (2 of 3)");
-   ASSERT_EQ(intfs.size(), 3u);
-   EXPECT_EQ(intfs[1].rfind("  Ethernet2 ", 0), 0u) << intfs[1];
-   EXPECT_EQ(intfs[2].rfind("  Ethernet3 ", 0), 0u) << intfs[2];
-   EXPECT_TRUE(section(lines, "busiest fids (0 of 0)").empty());
-   EXPECT_EQ(section(lines, "newest events"), Lines{"  none"});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,37 +20,71 @@ extern char** environ;
 namespace HostwatchTool {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv) {
-   int fds[2];
-   if (::pipe2(fds, O_CLOEXEC) != 0) {
-      throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-   }
-   posix_spawn_file_actions_t actions;
-   posix_spawn_file_actions_init(&actions);
-   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-   // The child starts with the default dispositions, whatever this process ignores or catches
-   // (a SignalStop ignores SIGPIPE).
-   posix_spawnattr_t attr;
-   posix_spawnattr_init(&attr);
-   sigset_t defaults;
-   sigemptyset(&defaults);
-   for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-   posix_spawnattr_setsigdefault(&attr, &defaults);
-   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+   // Everything the child needs is made before the fork: after it, the child calls only what is
+   // safe in a copy of a process that may have had other threads.
    std::vector<std::string> words = argv;
    std::vector<char*> args;
    for (auto& w : words) args.push_back(w.data());
    args.push_back(nullptr);
-   int const spawned = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), environ);
-   posix_spawnattr_destroy(&attr);
-   posix_spawn_file_actions_destroy(&actions);
-   ::close(fds[1]);
-   if (spawned != 0) {
-      ::close(fds[0]);
-      pid_ = -1;
-      throw Failure("cannot start " + argv[0] + ": " + std::strerror(spawned));
+   int out[2], failed[2];
+   if (::pipe2(out, O_CLOEXEC) != 0) {
+      throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
    }
-   out_ = fds[0];
+   if (::pipe2(failed, O_CLOEXEC) != 0) {
+      int const err = errno;
+      ::close(out[0]);
+      ::close(out[1]);
+      throw Failure(std::string("cannot make a pipe: ") + std::strerror(err));
+   }
+   pid_t const parent = ::getpid();
+   pid_ = ::fork();
+   if (pid_ == 0) {
+      // The child dies with this process, however this one ends (even by SIGKILL): SIGTERM lets
+      // it clean up as it would when stopped by hand.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      int const null = ::open("/dev/null", O_RDONLY);
+      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0) {
+         int const err = errno;
+         [[maybe_unused]] ssize_t const n = ::write(failed[1], &err, sizeof err);
+         ::_exit(127);
+      }
+      // The child starts with the default dispositions and no signal blocked, whatever this
+      // process ignores or catches (a SignalStop ignores SIGPIPE).
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
+      for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(args[0], args.data(), environ);
+      int const err = errno;
+      [[maybe_unused]] ssize_t const n = ::write(failed[1], &err, sizeof err);
+      ::_exit(127);
+   }
+   int const forkErr = errno;
+   ::close(out[1]);
+   ::close(failed[1]);
+   if (pid_ < 0) {
+      ::close(out[0]);
+      ::close(failed[0]);
+      throw Failure("cannot start " + argv[0] + ": " + std::strerror(forkErr));
+   }
+   // The exec closes the other end; anything read before that is why it failed.
+   int err = 0;
+   ssize_t n;
+   while ((n = ::read(failed[0], &err, sizeof err)) < 0 && errno == EINTR) {
+   }
+   ::close(failed[0]);
+   if (n == static_cast<ssize_t>(sizeof err)) {
+      ::close(out[0]);
+      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+      throw Failure("cannot start " + argv[0] + ": " + std::strerror(err));
+   }
+   out_ = out[0];
 }
 
 ChildProcess::~ChildProcess() {

@@ -2,7 +2,9 @@
 // its standard error is this process's, its standard input is empty.
 //
 // The rule: a ChildProcess never outlives its object. Whatever still runs when it goes is
-// killed and reaped, so that no failure path leaves a process behind.
+// killed and reaped, so that no failure path leaves a process behind; and if this process dies
+// first, however it dies, the child is sent SIGTERM by the kernel. Start children from the
+// main thread: that signal comes when the thread that started them ends.
 #pragma once
 
 #include <sys/types.h>

@@ -1,9 +1,12 @@
-// The option parser that the subcommands share: long options only ("--json", "--library PATH"
-// or "--library=PATH"), in any order, each as often as the caller likes.
+// The option parser that the subcommands share: long options ("--json", "--library PATH" or
+// "--library=PATH"), in any order, each as often as the caller likes, and the short forms of
+// the options that most subcommands have ("-h" for --help, "-j" for --json, "-s PATH" or
+// "-sPATH" for --socket), wherever the long option is known.
 //
 // The rule: parseOptions() accepts exactly the options it is given and nothing else. An unknown
 // option, a stray word, a missing or empty argument, or an argument given to an option that takes
-// none is a UsageError naming the offending word; nothing is returned in that case.
+// none is a UsageError naming the offending word; nothing is returned in that case. A short form
+// comes back under its long name.
 #pragma once
 
 #include <string>

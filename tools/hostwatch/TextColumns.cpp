@@ -8,6 +8,11 @@ namespace HostwatchTool {
 
 std::string textColumns(TextRows const& rows, std::string_view align, std::string_view indent) {
    std::vector<std::size_t> widths;
+   return textColumns(rows, align, indent, widths);
+}
+
+std::string textColumns(TextRows const& rows, std::string_view align, std::string_view indent,
+                        std::vector<std::size_t>& widths) {
    for (auto const& row : rows) {
       widths.resize(std::max(widths.size(), row.size()));
       for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));

@@ -16,5 +16,9 @@ using TextRows = std::vector<std::vector<std::string>>;
 // One line per row, each ending in '\n'. `align` has one letter per column, 'r' for right
 // aligned and anything else for left; columns past its end are left aligned.
 std::string textColumns(TextRows const& rows, std::string_view align, std::string_view indent);
+// The same, with each column at least as wide as `widths` says; `widths` grows to what these
+// rows needed, so a caller that keeps it from one screen to the next keeps its columns in place.
+std::string textColumns(TextRows const& rows, std::string_view align, std::string_view indent,
+                        std::vector<std::size_t>& widths);
 
 }  // namespace HostwatchTool

@@ -24,4 +24,11 @@ public:
    using std::runtime_error::runtime_error;
 };
 
+// Standard output was closed by its reader (a pipe into `head`): the subcommand stops, cleans up
+// as it unwinds, and the command ends quietly, as any command does whose pipe is gone.
+class OutputClosed : public std::runtime_error {
+public:
+   OutputClosed() : std::runtime_error("standard output was closed") {}
+};
+
 }  // namespace HostwatchTool

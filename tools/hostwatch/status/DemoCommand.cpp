@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "ChildProcess.h"
+#include "DirectorySweeper.h"
+#include "OutputCheck.h"
 #include "SignalStop.h"
 #include "TempDirectory.h"
 #include "TextCell.h"
@@ -21,6 +23,7 @@
 #include "status/LiveCopy.h"
 #include "status/MirrorCommand.h"
 #include "status/MirrorScreen.h"
+#include "status/MirrorTable.h"
 #include "status/StatusOptions.h"
 #include "status/StatusView.h"
 #include "status/TreeJson.h"
@@ -39,14 +42,22 @@ std::vector<std::string> publisherCommand(DemoOptions const& o, std::string cons
    std::error_code ec;
    std::string const self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
    if (ec) throw Failure("cannot find this program to start the publisher: " + ec.message());
-   return {self,           "publish",
-           "--socket",     socket,
-           "--rate",       "0",
-           "--interfaces", std::to_string(o.simulation.interfaces),
-           "--fids",       std::to_string(o.simulation.fids),
-           "--seed",       std::to_string(o.simulation.seed),
-           "--changes",    std::to_string(o.changes),
-           "--print"};
+   std::vector<std::string> command{self,           "publish",
+                                    "--socket",     socket,
+                                    "--rate",       "0",
+                                    "--interfaces", std::to_string(o.simulation.interfaces),
+                                    "--fids",       std::to_string(o.simulation.fids),
+                                    "--seed",       std::to_string(o.simulation.seed),
+                                    "--changes",    std::to_string(o.changes),
+                                    "--print"};
+   if (o.startTime) {
+      // Microseconds, written as the seconds they are, exactly.
+      std::string seconds = std::to_string(*o.startTime / 1'000'000) + ".";
+      std::string const micros = std::to_string(*o.startTime % 1'000'000);
+      seconds += std::string(6 - micros.size(), '0') + micros;
+      command.insert(command.end(), {"--start-time", seconds});
+   }
+   return command;
 }
 
 // The tree the publisher printed: one whole JSON document.
@@ -116,6 +127,9 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    auto const deadline = started + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(o.timeout));
    TempDirectory const dir("hostwatch-demo");
+   // Before the publisher starts: it removes the directory even if this process is killed,
+   // while the publisher dies with this process by itself (ChildProcess.h).
+   DirectorySweeper const sweeper(dir.path());
    std::string const socket = dir.path() + "/publisher.sock";
    ChildProcess publisher(publisherCommand(o, socket));
    std::string const expected = printedTree(publisher, deadline, stop);
@@ -124,6 +138,9 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    LiveCopy live(loop, socket);
    std::optional<MirrorScreen> screen;
    screen.emplace(out, STDOUT_FILENO);
+   MirrorView view;
+   view.zone = o.zone;
+   MirrorWidths widths;
    auto nextDraw = Clock::now();
    auto nextCompare = Clock::now();
    std::string difference = "the mirror never synced";
@@ -140,9 +157,10 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
          nextCompare = Clock::now() + compareEvery;
       }
       if (matched || Clock::now() >= nextDraw) {
-         screen->show(mirrorFrame(live, screen->width()));
+         screen->show(mirrorFrame(live, *screen, view, widths));
          nextDraw = Clock::now() + std::chrono::milliseconds(mirrorRedrawMs);
       }
+      screen->checkReader();
       if (!matched) loop.runOnce(50);
    }
    screen.reset();
@@ -153,7 +171,7 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
                     difference);
    }
    double const took = std::chrono::duration<double>(Clock::now() - started).count();
-   std::string const shownCopy = renderTreeText(*live.copy());
+   std::string const shownCopy = renderTreeText(*live.copy(), {{}, o.zone});
    std::string const what = summary(*live.copy());
 
    int const status = publisher.stop(SIGTERM, std::chrono::seconds(5));
@@ -170,6 +188,7 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    out << '\n'
        << shownCopy << "\nThe mirror's copy is the publisher's tree, byte for byte (" << what
        << "), " << took3 << " s after the start.\n";
+   flushOrThrow(out, "the output");
    return exitSuccess;
 }
 

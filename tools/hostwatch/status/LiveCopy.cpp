@@ -1,9 +1,9 @@
 #include "status/LiveCopy.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "ToolError.h"
+#include "status/MirrorState.h"
 
 namespace HostwatchTool {
 
@@ -11,12 +11,6 @@ namespace {
 
 constexpr LiveCopy::Clock::duration firstPause = std::chrono::milliseconds(100);
 constexpr LiveCopy::Clock::duration longestPause = std::chrono::seconds(2);
-
-std::string pauseText(LiveCopy::Clock::duration d) {
-   char buf[32];
-   std::snprintf(buf, sizeof buf, "%.1f s", std::chrono::duration<double>(d).count());
-   return buf;
-}
 
 }  // namespace
 
@@ -35,10 +29,15 @@ void LiveCopy::poll() {
       if (Clock::now() >= nextTry_) connect();
       return;
    }
+   if (sub_->messagesRead() != messagesSeen_) {
+      messagesSeen_ = sub_->messagesRead();
+      lastMessage_ = Clock::now();
+   }
    if (sub_->inSync() && !synced_) {
       synced_ = true;
       ++syncs_;
       pause_ = firstPause;
+      staleSince_.reset();
    }
    if (sub_->isOpen()) return;
    if (sub_->peerUnreadable()) {
@@ -51,18 +50,21 @@ void LiveCopy::connect() {
    try {
       sub_ = std::make_unique<Subscription>(loop_, socket_, mounts_);
       synced_ = false;
-      waiting_.clear();
+      messagesSeen_ = 0;
+      lastMessage_ = Clock::now();
    } catch (Failure const& e) {
       ended(e.what());
    }
 }
 
 void LiveCopy::ended(std::string const& why) {
+   // The copy was the publisher's until now; until the next connection syncs, it is the last one
+   // a publisher sent.
+   if (synced_ || (copy() && !staleSince_)) staleSince_ = WallClock::now();
    sub_.reset();
    synced_ = false;
-   // Until the next connection, a copy on the screen is the last one a publisher sent.
-   std::string const what = copy() ? "lost the publisher on " : "waiting for a publisher on ";
-   waiting_ = what + socket_ + "; trying again in " + pauseText(pause_) + "\n" + why;
+   lastError_ = why;
+   retryPause_ = pause_;
    nextTry_ = Clock::now() + pause_;
    pause_ = std::min(pause_ * 2, longestPause);
 }
@@ -73,19 +75,17 @@ bool LiveCopy::inSync() const { return sub_ && sub_->inSync(); }
 
 bool LiveCopy::atRest() const { return inSync() && sub_->openTransactions() == 0; }
 
-std::string LiveCopy::stateText() const {
-   if (fatal_) return *fatal_;
-   std::string refused;
-   if (sub_ && sub_->messagesRefused() > 0) {
-      // Built up piece by piece: GCC 12 sees a false overlap in "\n" + std::string at -O3.
-      refused = std::to_string(sub_->messagesRefused());
-      refused.insert(0, 1, '\n');
-      refused += " messages refused, so the copy may miss what they held; the last: ";
-      refused += sub_->lastRefusal();
-   }
-   if (sub_ && sub_->inSync()) return "live from " + socket_ + refused;
-   if (sub_) return "syncing with " + socket_ + refused;
-   return waiting_;
+LiveCopy::Phase LiveCopy::phase() const {
+   if (fatal_) return Phase::fatal;
+   if (sub_) return sub_->inSync() ? Phase::live : Phase::syncing;
+   return copy() ? Phase::lost : Phase::waiting;
 }
+
+// As a log of mirror's frames says it.
+std::string LiveCopy::stateText() const { return mirrorState(*this, false, TimeZone::local).text; }
+
+std::uint64_t LiveCopy::messagesRefused() const { return sub_ ? sub_->messagesRefused() : 0; }
+
+std::string LiveCopy::lastRefusal() const { return sub_ ? sub_->lastRefusal() : std::string(); }
 
 }  // namespace HostwatchTool

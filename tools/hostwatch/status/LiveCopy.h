@@ -6,6 +6,7 @@
 //
 // The rule: the owner drives it from its loop, calling poll() every round (it never blocks);
 // once fatal() says so, the peer is not a hostwatch publisher and no more tries are made.
+// Its times are noted in poll(), so they are as fine as the owner's rounds.
 #pragma once
 
 #include <Hostwatch/GeneralStatus.h>
@@ -24,6 +25,12 @@ namespace HostwatchTool {
 class LiveCopy {
 public:
    using Clock = std::chrono::steady_clock;
+   using WallClock = std::chrono::system_clock;
+
+   // Where the copy stands: no copy and no connection yet, a connection taking the full state,
+   // a copy that is the publisher's now, the last copy with no connection, or a peer that is
+   // not a publisher.
+   enum class Phase { waiting, syncing, live, lost, fatal };
 
    LiveCopy(Zel::ActivityLoop& loop, std::string socket);
    ~LiveCopy();
@@ -40,6 +47,21 @@ public:
    // Where the copy stands (syncing, live, or waiting) and on a second line why it waits, or
    // what the publisher sent that could not be applied.
    std::string stateText() const;
+   // The same in parts, for mirror's screen (MirrorState.h), which says it in its own words.
+   Phase phase() const;
+   std::string const& socket() const { return socket_; }
+   // Why the last connection ended or the last try failed; empty before the first.
+   std::string const& lastError() const { return lastError_; }
+   // The pause before the next try, while there is no connection.
+   Clock::duration retryPause() const { return retryPause_; }
+   // Since when the copy has not been the publisher's: the end of the connection that fed it;
+   // unset while it is, or while there is none.
+   std::optional<WallClock::time_point> staleSince() const { return staleSince_; }
+   // When the open connection last brought a message (or opened).
+   Clock::time_point lastMessage() const { return lastMessage_; }
+   // Messages of the open connection that could not be applied, and the last one's reason.
+   std::uint64_t messagesRefused() const;
+   std::string lastRefusal() const;
    // Why the peer cannot be mirrored, once it has turned out so.
    std::optional<std::string> const& fatal() const { return fatal_; }
    // Connections that reached sync so far.
@@ -57,7 +79,11 @@ private:
    unsigned syncs_ = 0;
    Clock::duration pause_;
    Clock::time_point nextTry_;
-   std::string waiting_;  // the state while there is no connection
+   std::string lastError_;
+   Clock::duration retryPause_{};
+   std::optional<WallClock::time_point> staleSince_;
+   Clock::time_point lastMessage_;
+   std::uint64_t messagesSeen_ = 0;
    std::optional<std::string> fatal_;
 };
 

@@ -9,17 +9,21 @@
 #include "ToolError.h"
 #include "status/LiveCopy.h"
 #include "status/MirrorScreen.h"
-#include "status/MirrorTable.h"
+#include "status/MirrorState.h"
 #include "status/StatusOptions.h"
 
 namespace HostwatchTool {
 
-std::string mirrorFrame(LiveCopy const& live, std::size_t width) {
-   MirrorView view;
-   view.width = width;
-   view.state = live.stateText();
+MirrorFrame mirrorFrame(LiveCopy const& live, MirrorScreen const& screen, MirrorView view,
+                        MirrorWidths& widths) {
+   OutputSize const size = screen.size();
+   view.width = size.columns;
+   view.height = size.lines;
+   MirrorState const state = mirrorState(live, screen.isTerminal(), view.zone);
+   view.state = state.text;
+   view.alert = state.alert;
    Hostwatch::GeneralStatus const* copy = live.copy();
-   return copy ? renderMirrorTable(*copy, view) : renderMirrorWaiting(view);
+   return copy ? renderMirrorTable(*copy, view, &widths) : renderMirrorWaiting(view);
 }
 
 int runMirror(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
@@ -32,16 +36,21 @@ int runMirror(std::vector<std::string> const& args, std::ostream& out, std::ostr
    Zel::ActivityLoop loop;
    LiveCopy live(loop, o.socket);
    MirrorScreen screen(out, STDOUT_FILENO);
+   MirrorView view;
+   view.selection = o.selection;
+   view.zone = o.zone;
+   MirrorWidths widths;
    auto nextDraw = LiveCopy::Clock::now();
    while (!stop.requested() && !live.fatal()) {
       live.poll();
       if (LiveCopy::Clock::now() >= nextDraw) {
-         screen.show(mirrorFrame(live, screen.width()));
+         screen.show(mirrorFrame(live, screen, view, widths));
          nextDraw = LiveCopy::Clock::now() + std::chrono::milliseconds(mirrorRedrawMs);
       }
+      screen.checkReader();
       loop.runOnce(50);
    }
-   screen.show(mirrorFrame(live, screen.width()));
+   screen.show(mirrorFrame(live, screen, view, widths));
    if (live.fatal()) throw Failure(*live.fatal());
    return exitSuccess;
 }

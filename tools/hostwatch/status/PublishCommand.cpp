@@ -1,6 +1,7 @@
 #include "status/PublishCommand.h"
 
 #include <Hostwatch/Status.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +9,10 @@
 #include <optional>
 #include <ostream>
 
+#include "OutputCheck.h"
+#include "Progress.h"
 #include "SignalStop.h"
+#include "SocketPath.h"
 #include "ToolError.h"
 #include "status/StatusOptions.h"
 #include "status/StatusServer.h"
@@ -53,6 +57,15 @@ private:
    std::uint64_t done_ = 0;
 };
 
+// The clock of a switch whose --changes events end about now.
+// The clock of a switch whose --changes events end about now.
+std::uint64_t startNow(PublishOptions const& o) {
+   auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
+       std::chrono::system_clock::now().time_since_epoch());
+   return SwitchSimulator::startToEndAt(static_cast<std::uint64_t>(now.count()), o.changes,
+                                        o.simulation.rate);
+}
+
 }  // namespace
 
 int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
@@ -63,20 +76,26 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    SignalStop const stop;
    Zel::Ptr<Hostwatch::Status> const status = Hostwatch::statusFactory("sw");
-   SwitchSimulator sim(status, o.simulation);
-   // In slices, so that a signal stops a long run of changes too.
-   for (std::uint64_t left = o.changes; left > 0 && !stop.requested();) {
-      std::uint64_t const n = std::min<std::uint64_t>(left, 4096);
-      sim.applyChanges(n);
-      left -= n;
+   SimulatorConfig simulation = o.simulation;
+   simulation.startMicros = o.startTime ? *o.startTime : startNow(o);
+   SwitchSimulator sim(status, simulation);
+   {
+      Progress progress(STDERR_FILENO, "applying events", o.changes);
+      // In slices, so that a signal stops a long run of changes too.
+      for (std::uint64_t left = o.changes; left > 0 && !stop.requested();) {
+         std::uint64_t const n = std::min<std::uint64_t>(left, 4096);
+         sim.applyChanges(n);
+         left -= n;
+         progress.at(o.changes - left);
+      }
    }
    if (stop.requested()) return exitSuccess;
 
+   prepareSocketDirectory(o.socket);
    StatusServer server({o.socket});
    if (o.print) {
       out << renderTreeJson(*status);
-      out.flush();
-      if (!out) throw Failure("cannot write the tree to standard output");
+      flushOrThrow(out, "the tree to standard output");
    }
 
    server.rootIs(status);

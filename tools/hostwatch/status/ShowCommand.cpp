@@ -71,7 +71,8 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    }
    Hostwatch::GeneralStatus const* copy = mountedStatus(*mounts);
    if (!copy) throw Failure(peer + " serves no hostwatch status");
-   out << (o.json ? renderTreeJson(*copy) : renderTreeText(*copy));
+   out << (o.json ? renderTreeJson(*copy, {o.selection, o.compact})
+                  : renderTreeText(*copy, {o.selection, o.zone}));
    return exitSuccess;
 }
 

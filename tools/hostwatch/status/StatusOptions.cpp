@@ -1,5 +1,6 @@
 #include "status/StatusOptions.h"
 
+#include <Linkos/IntfNameTable.h>
 #include <sys/un.h>
 
 #include <charconv>
@@ -7,91 +8,124 @@
 #include <set>
 
 #include "Options.h"
+#include "SocketPath.h"
 #include "ToolError.h"
 
 namespace HostwatchTool {
 
+// Where the socket is when --socket is not given (SocketPath.h).
+#define HOSTWATCH_SOCKET_DEFAULT                                                             \
+   "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
+   "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
+// The options that choose what show and mirror print of the tree.
+#define HOSTWATCH_SELECTION_OPTIONS                                                       \
+   "  --intf NAME           only the interface NAME, and no fid unless --fid names it;\n" \
+   "                        repeatable\n"                                                 \
+   "  --fid N               only the fid N, and no interface unless --intf names it;\n"   \
+   "                        repeatable\n"                                                 \
+   "  --children-only       leave out the switch's own counters and events\n"             \
+   "  --utc                 times in UTC rather than local time\n"
+
 char const publishUsage[] =
-    "usage: hostwatch publish --socket PATH [--interfaces N] [--fids N]\n"
-    "                         [--rate EVENTS_PER_S] [--seed S] [--changes K] [--print]\n"
+    "usage: hostwatch publish [--socket PATH] [--interfaces N] [--fids N]\n"
+    "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
+    "                         [--start-time TIME] [--print]\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
     "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
     "then removes the socket. The socket is made owner-only. The switch learns, ages and moves\n"
     "MAC addresses and changes their entry types at the given rate; now and then an interface\n"
     "goes away and comes back, or a fid is removed or created. The same --interfaces, --fids,\n"
-    "--rate and --seed give the same events.\n"
+    "--rate and --seed give the same events, and with the same --start-time at the same times.\n"
     "\n"
-    "  --socket PATH         the Unix socket to serve on (required)\n"
+    "  -s, --socket PATH     the Unix socket to serve on;\n" HOSTWATCH_SOCKET_DEFAULT
     "  --interfaces N        interfaces Ethernet1 to EthernetN; 1 to 1024, default 8\n"
     "  --fids N              forwarding databases 1 to N; 1 to 4094, default 4\n"
     "  --rate EVENTS_PER_S   events per second while serving, 0 to 1000000; default 10. With 0\n"
     "                        the switch stands still once the K events are applied, and their\n"
     "                        simulated times come 10 a second.\n"
     "  --seed S              seed of the simulation, 0 to 2^64-1; default 1\n"
-    "  --changes K           apply K events before serving; 0 to 1000000000, default 0\n"
+    "  --changes K           apply K events before serving; 0 to 1000000000, default 0.\n"
+    "                        On a terminal, a run of them that takes long shows its progress.\n"
+    "  --start-time TIME     the time of the first event: seconds since 1970, or ISO 8601\n"
+    "                        (2024-03-05T14:03:07Z, or without a zone in local time). By\n"
+    "                        default the K events end about now. With --seed and a fixed\n"
+    "                        start, runs repeat byte for byte.\n"
     "  --print               once the K events are applied and the socket is ready, print the\n"
     "                        tree as JSON (the form of `hostwatch show --json`), then serve\n"
-    "  --help                print this help\n"
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
     "line.\n";
 
 char const showUsage[] =
-    "usage: hostwatch show --socket PATH [--json] [--timeout SECONDS]\n"
+    "usage: hostwatch show [--socket PATH] [--json [--compact]] [--timeout SECONDS]\n"
+    "                      [--intf NAME]... [--fid N]... [--children-only] [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, takes one full copy\n"
     "of its status and prints it: the switch-wide counters, a line per interface and per fid\n"
-    "with their address and event counters, and the switch's event log. With --json, the\n"
-    "whole tree with every counter of every child, in the form README.md describes.\n"
+    "with their address and event counters, and the switch's event log (with --intf or --fid,\n"
+    "the event logs of the children chosen too). With --json, the whole tree with every\n"
+    "counter of every child, in the form README.md describes; with --children-only, one JSON\n"
+    "document per child.\n"
     "\n"
-    "  --socket PATH       the Unix socket of the publisher (required)\n"
-    "  --json              print one JSON document instead of text\n"
-    "  --timeout SECONDS   how long to wait for the full copy, above 0 and at most 3600;\n"
-    "                      default 10\n"
-    "  --help              print this help\n"
+    "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
+    "  -j, --json            print JSON instead of text\n"
+    "  --compact             with --json: each document on one line\n"
+    "  --timeout SECONDS     how long to wait for the full copy, above 0 and at most 3600;\n"
+    "                        default 10\n" HOSTWATCH_SELECTION_OPTIONS
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when the status was printed; 1 when nothing serves on PATH, the peer is\n"
     "not a hostwatch publisher, or no full copy came (the connection ended or the time ran\n"
     "out); 2 for a bad command line.\n";
 
 char const mirrorUsage[] =
-    "usage: hostwatch mirror --socket PATH\n"
+    "usage: hostwatch mirror [--socket PATH] [--intf NAME]... [--fid N]... [--children-only]\n"
+    "                        [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, keeps a live copy of\n"
     "its status and redraws it as it changes, at most four times a second: the switch-wide\n"
     "counters, the busiest interfaces and fids, and the newest events. Until a publisher is\n"
-    "there, and whenever it goes away, it says so and connects again by itself (after 0.1 s,\n"
-    "doubling up to 2 s), showing the last copy meanwhile. On a terminal the table is redrawn\n"
-    "in place; otherwise each new frame is written after the last one.\n"
+    "there, and whenever it goes away, the first line says so and how old the copy shown is,\n"
+    "and it connects again by itself (after 0.1 s, doubling up to 2 s). On a terminal the\n"
+    "screen is redrawn in place and fits the window, shortening the lists; otherwise each new\n"
+    "screen is written after the last one, uncut (COLUMNS and LINES cut it if exported).\n"
     "\n"
-    "  --socket PATH   the Unix socket of the publisher (required)\n"
-    "  --help          print this help\n"
+    "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
+        HOSTWATCH_SELECTION_OPTIONS
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when the peer is not a hostwatch\n"
     "publisher; 2 for a bad command line.\n";
 
 char const demoUsage[] =
     "usage: hostwatch demo [--interfaces N] [--fids N] [--seed S] [--changes K]\n"
-    "                      [--timeout SECONDS]\n"
+    "                      [--start-time TIME] [--timeout SECONDS] [--utc]\n"
     "\n"
     "Shows the status commands at work. Starts `hostwatch publish --rate 0 --print` on a\n"
     "socket in a temporary directory, mirrors it here as `hostwatch mirror` does, and once the\n"
     "mirror's copy is exactly the tree the publisher printed, prints that copy as\n"
-    "`hostwatch show` does, stops the publisher and removes the directory.\n"
+    "`hostwatch show` does, stops the publisher and removes the directory. However it ends,\n"
+    "even killed, it leaves neither the publisher nor the directory behind.\n"
     "\n"
-    "  --interfaces N      interfaces of the simulated switch; 1 to 1024, default 8\n"
-    "  --fids N            fids of the simulated switch; 1 to 4094, default 4\n"
-    "  --seed S            seed of the simulation, 0 to 2^64-1; default 1\n"
-    "  --changes K         events the publisher applies; 0 to 1000000000, default 1000\n"
-    "  --timeout SECONDS   how long the mirror may take to match, above 0 and at most 3600;\n"
-    "                      default 30\n"
-    "  --help              print this help\n"
+    "  --interfaces N        interfaces of the simulated switch; 1 to 1024, default 8\n"
+    "  --fids N              fids of the simulated switch; 1 to 4094, default 4\n"
+    "  --seed S              seed of the simulation, 0 to 2^64-1; default 1\n"
+    "  --changes K           events the publisher applies; 0 to 1000000000, default 1000\n"
+    "  --start-time TIME     the time of the first event, as `hostwatch publish` takes it\n"
+    "  --timeout SECONDS     how long the mirror may take to match, above 0 and at most 3600;\n"
+    "                        default 30\n"
+    "  --utc                 times in UTC rather than local time\n"
+    "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when the mirror matched the publisher; 1 when it did not within the time,\n"
     "or the publisher could not run; 2 for a bad command line.\n";
 
 namespace {
+
+// The options that may be given more than once.
+bool repeatable(std::string const& name) { return name == "intf" || name == "fid"; }
 
 // Each option that takes one value at most once, and the socket path checked as the kernel
 // would.
@@ -102,7 +136,7 @@ public:
       std::set<std::string> seen;
       for (Option const& o : options_) {
          if (o.name == "help") help_ = true;
-         if (!seen.insert(o.name).second) {
+         if (!seen.insert(o.name).second && !repeatable(o.name)) {
             throw UsageError("option '--" + o.name + "' may be given once");
          }
       }
@@ -113,18 +147,27 @@ public:
 
    std::string socket(char const* what) const {
       for (Option const& o : options_) {
-         if (o.name != "socket") continue;
-         if (o.argument.size() >= sizeof(sockaddr_un{}.sun_path)) {
-            throw UsageError("option '--socket' takes a path of at most " +
-                             std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
-                             std::to_string(o.argument.size()));
-         }
-         return o.argument;
+         if (o.name == "socket") return checkedSocket(o.argument, "option '--socket' takes");
       }
-      throw UsageError(std::string("missing option '--socket PATH', ") + what);
+      DefaultSocket const d = defaultSocket();
+      if (d.path.empty()) {
+         throw UsageError(std::string("missing option '--socket PATH', ") + what +
+                          " (there is no default: neither HOSTWATCH_SOCKET nor XDG_RUNTIME_DIR "
+                          "is set)");
+      }
+      return checkedSocket(d.path, "the socket from " + d.from + " must be");
    }
 
 private:
+   static std::string checkedSocket(std::string const& path, std::string const& what) {
+      if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+         throw UsageError(what + " a path of at most " +
+                          std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
+                          std::to_string(path.size()));
+      }
+      return path;
+   }
+
    std::vector<Option> options_;
    bool help_ = false;
 };
@@ -180,6 +223,40 @@ bool simulationOption(Option const& o, SimulatorConfig& simulation, std::uint64_
    return true;
 }
 
+std::uint64_t startTimeOf(Option const& o) {
+   if (auto t = parseTime(o.argument)) return *t;
+   throw UsageError(
+       "option '--start-time' takes seconds since 1970 or an ISO 8601 time "
+       "(2024-03-05T14:03:07Z) from 1970 to 9999, not '" +
+       o.argument + "'");
+}
+
+// --intf, --fid, --children-only and --utc, which show and mirror share; whether `o` was one.
+bool selectionOption(Option const& o, ChildSelection& selection, TimeZone& zone) {
+   if (o.name == "intf") {
+      if (o.argument.size() > Linkos::IntfNameTable::maxNameLength) {
+         throw UsageError("option '--intf' takes an interface name of at most " +
+                          std::to_string(Linkos::IntfNameTable::maxNameLength) + " bytes, not " +
+                          std::to_string(o.argument.size()));
+      }
+      selection.interfaces.push_back(o.argument);
+   } else if (o.name == "fid") {
+      selection.fids.push_back(static_cast<Zel::U16>(wholeNumber(o, 0, 65535, "0 to 65535")));
+   } else if (o.name == "children-only") {
+      selection.childrenOnly = true;
+   } else if (o.name == "utc") {
+      zone = TimeZone::utc;
+   } else {
+      return false;
+   }
+   return true;
+}
+
+std::vector<OptionSpec> withSelection(std::vector<OptionSpec> known) {
+   known.insert(known.end(), {{"intf", true}, {"fid", true}, {"children-only", false}});
+   return known;
+}
+
 }  // namespace
 
 PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
@@ -188,6 +265,7 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
                               {"fids", true},
                               {"rate", true},
                               {"seed", true},
+                              {"start-time", true},
                               {"changes", true},
                               {"print", false},
                               {"help", false}});
@@ -201,6 +279,8 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.simulation.rate = o.rate > 0 ? o.rate : SimulatorConfig().rate;
       } else if (opt.name == "print") {
          o.print = true;
+      } else if (opt.name == "start-time") {
+         o.startTime = startTimeOf(opt);
       }
    }
    if (!o.help) o.socket = parsed.socket("the Unix socket to serve on");
@@ -208,22 +288,31 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
 }
 
 ShowOptions parseShowOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args,
-                       {{"socket", true}, {"json", false}, {"timeout", true}, {"help", false}});
+   Parsed const parsed(args, withSelection({{"socket", true},
+                                            {"json", false},
+                                            {"compact", false},
+                                            {"timeout", true},
+                                            {"utc", false},
+                                            {"help", false}}));
    ShowOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
+      if (selectionOption(opt, o.selection, o.zone)) continue;
       if (opt.name == "json") o.json = true;
+      if (opt.name == "compact") o.compact = true;
       if (opt.name == "timeout") o.timeout = timeoutOf(opt);
    }
-   if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
+   if (o.help) return o;
+   if (o.compact && !o.json) throw UsageError("option '--compact' goes with '--json'");
+   o.socket = parsed.socket("the Unix socket of the publisher");
    return o;
 }
 
 MirrorOptions parseMirrorOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, {{"socket", true}, {"help", false}});
+   Parsed const parsed(args, withSelection({{"socket", true}, {"utc", false}, {"help", false}}));
    MirrorOptions o;
    o.help = parsed.help();
+   for (Option const& opt : parsed.options()) selectionOption(opt, o.selection, o.zone);
    if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
    return o;
 }
@@ -233,13 +322,17 @@ DemoOptions parseDemoOptions(std::vector<std::string> const& args) {
                               {"fids", true},
                               {"seed", true},
                               {"changes", true},
+                              {"start-time", true},
                               {"timeout", true},
+                              {"utc", false},
                               {"help", false}});
    DemoOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
       if (simulationOption(opt, o.simulation, o.changes)) continue;
       if (opt.name == "timeout") o.timeout = timeoutOf(opt);
+      if (opt.name == "start-time") o.startTime = startTimeOf(opt);
+      if (opt.name == "utc") o.zone = TimeZone::utc;
    }
    return o;
 }

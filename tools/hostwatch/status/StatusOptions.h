@@ -5,13 +5,17 @@
 // The rule: as for every subcommand (Options.h), a parse either returns options that are all
 // in range or throws a UsageError that names the offending option and what it takes; nothing
 // is half-parsed. "--help" wins over everything else that parses, a missing --socket included.
-// Options that take one value may be given once.
+// Options that take one value may be given once; --intf and --fid as often as wanted. Without
+// --socket, the socket is the default of SocketPath.h.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "TimeText.h"
+#include "status/ChildSelection.h"
 #include "status/SwitchSimulator.h"
 
 namespace HostwatchTool {
@@ -28,18 +32,26 @@ struct PublishOptions {
    double rate = 10;           // events per second while serving; 0 for none
    std::uint64_t changes = 0;  // applied before serving
    bool print = false;
+   // The time of the first event, in microseconds since 1970; unset for "so that the --changes
+   // events end now".
+   std::optional<std::uint64_t> startTime;
 };
 
 struct ShowOptions {
    bool help = false;
    std::string socket;
    bool json = false;
-   double timeout = 10;  // seconds to wait for a full copy
+   bool compact = false;  // one line per JSON document
+   double timeout = 10;   // seconds to wait for a full copy
+   ChildSelection selection;
+   TimeZone zone = TimeZone::local;
 };
 
 struct MirrorOptions {
    bool help = false;
    std::string socket;
+   ChildSelection selection;
+   TimeZone zone = TimeZone::local;
 };
 
 struct DemoOptions {
@@ -47,6 +59,9 @@ struct DemoOptions {
    SimulatorConfig simulation;
    std::uint64_t changes = 1000;
    double timeout = 30;  // seconds the mirror may take to match
+   // Passed on to the publisher.
+   std::optional<std::uint64_t> startTime;
+   TimeZone zone = TimeZone::local;
 };
 
 PublishOptions parsePublishOptions(std::vector<std::string> const& args);

@@ -38,6 +38,8 @@ bool Subscription::peerUnreadable() const {
    return !isOpen() && connection_->closeReason().stdString().starts_with("attribute-log");
 }
 
+std::uint64_t Subscription::messagesRead() const { return connection_->demuxer()->messagesRead(); }
+
 std::uint64_t Subscription::messagesRefused() const {
    return connection_->demuxer()->messagesRefused();
 }

@@ -37,6 +37,8 @@ public:
    // Whether it ended because the peer's stream could not be read: a peer that is not a
    // hostwatch publisher, or one of another version. Trying again will not help.
    bool peerUnreadable() const;
+   // Messages of the peer read so far.
+   std::uint64_t messagesRead() const;
    // Messages of the peer that were refused (dropped whole); the copy may miss what they held.
    std::uint64_t messagesRefused() const;
    std::string lastRefusal() const;

@@ -13,9 +13,6 @@ namespace {
 using Hostwatch::GeneralStatus;
 using Hostwatch::MacEvent;
 
-// Simulated time starts in late 2023, at a second of the day taken from the seed.
-constexpr std::uint64_t epochMicros = 1'700'000'000'000'000;
-constexpr std::uint64_t dayMicros = 86'400'000'000;
 // Addresses per interface that the table holds at most; past that, learning waits for ageing.
 constexpr std::size_t addressesPerInterface = 32;
 
@@ -30,7 +27,19 @@ T takeAt(std::vector<T>& v, std::size_t i) {
    return out;
 }
 
+// A step advances the clock by 1 to 2 * this, so by this on average.
+std::uint64_t meanGapMicros(double rate) {
+   return std::max<std::uint64_t>(1, std::llround(1e6 / rate));
+}
+
 }  // namespace
+
+std::uint64_t SwitchSimulator::startToEndAt(std::uint64_t endMicros, std::uint64_t steps,
+                                            double rate) {
+   std::uint64_t const gap = meanGapMicros(rate);
+   std::uint64_t const span = steps > endMicros / gap ? endMicros : steps * gap;
+   return endMicros - span;
+}
 
 SwitchSimulator::SwitchSimulator(Zel::Ptr<Hostwatch::Status> status, SimulatorConfig const& config)
     : status_(std::move(status)), random_(config.seed) {
@@ -46,8 +55,8 @@ SwitchSimulator::SwitchSimulator(Zel::Ptr<Hostwatch::Status> status, SimulatorCo
    if (!(config.rate > 0) || !std::isfinite(config.rate)) {
       throw std::invalid_argument("the rate must be a positive number");
    }
-   micros_ = epochMicros + config.seed % dayMicros;
-   meanGapMicros_ = std::max<std::uint64_t>(1, std::llround(1e6 / config.rate));
+   micros_ = config.startMicros;
+   meanGapMicros_ = meanGapMicros(config.rate);
    capacity_ = addressesPerInterface * config.interfaces;
    for (unsigned i = 0; i < config.interfaces; ++i) {
       intfIds_.emplace_back(Zel::String8("Ethernet" + std::to_string(i + 1)));

@@ -11,9 +11,10 @@
 //
 // The rule: the simulation is deterministic. The same configuration and the same number of
 // steps give the same tree, byte for byte in any form printed of it: event times come from a
-// simulated clock that starts at a time taken from the seed and advances by about 1/rate
-// seconds a step, never from the wall clock. The status is written only through its public
-// writers, and must be a new one with no children: the simulator owns its contents.
+// simulated clock that starts at the configured time and advances by about 1/rate seconds a
+// step, never from the wall clock (a caller that wants the real time starts the clock there).
+// The status is written only through its public writers, and must be a new one with no
+// children: the simulator owns its contents.
 #pragma once
 
 #include <Hostwatch/Status.h>
@@ -34,6 +35,8 @@ struct SimulatorConfig {
    unsigned fids = 4;        // 1 .. N
    double rate = 10;         // events per simulated second
    std::uint64_t seed = 1;
+   // The simulated clock before the first event, in microseconds since 1970.
+   std::uint64_t startMicros = 1'700'000'000'000'000;
 };
 
 class SwitchSimulator {
@@ -48,6 +51,9 @@ public:
    void applyChanges(std::uint64_t count);
 
    Hostwatch::Status& status() const { return *status_; }
+   // Where to start the clock so that `steps` events at `rate` end at about `endMicros`.
+   static std::uint64_t startToEndAt(std::uint64_t endMicros, std::uint64_t steps, double rate);
+
    // The simulated clock: the time of the last event.
    Zel::Seconds now() const { return static_cast<double>(micros_) / 1e6; }
    std::uint64_t steps() const { return steps_; }

@@ -40,26 +40,41 @@ bool treeOneLine(std::string_view key, Json const& container) {
    return key == "events" && container.is_object();
 }
 
+bool allOnOneLine(std::string_view, Json const&) { return true; }
+
+Json intfJson(Hostwatch::IntfStatus const& intf) {
+   Json node{{"intf", jsonString(intf.intfId().nameView())}};
+   addGeneral(node, intf);
+   return node;
+}
+
+Json fidJson(Hostwatch::FdbStatus const& fid) {
+   Json node{{"fid", fid.fid().value()}};
+   addGeneral(node, fid);
+   return node;
+}
+
 }  // namespace
 
-std::string renderTreeJson(Hostwatch::GeneralStatus const& status) {
+std::string renderTreeJson(Hostwatch::GeneralStatus const& status, TreeJsonOptions const& options) {
+   OneLineRule const rule = options.compact ? &allOnOneLine : &treeOneLine;
+   auto const interfaces = shownInterfaces(status, options.selection);
+   auto const fids = shownFids(status, options.selection);
+   if (!options.selection.showsRoot()) {
+      std::string out;
+      for (auto const* intf : interfaces) out += jsonText(intfJson(*intf), rule);
+      for (auto const* fid : fids) out += jsonText(fidJson(*fid), rule);
+      return out;
+   }
    Json root{{"name", jsonString(status.name().stdString())}};
    addGeneral(root, status);
-   Json interfaces = Json::array();
-   for (auto const* intf : interfacesInOrder(status)) {
-      Json node{{"intf", jsonString(intf->intfId().nameView())}};
-      addGeneral(node, *intf);
-      interfaces.push_back(std::move(node));
-   }
-   Json fids = Json::array();
-   for (auto const* fid : fidsInOrder(status)) {
-      Json node{{"fid", fid->fid().value()}};
-      addGeneral(node, *fid);
-      fids.push_back(std::move(node));
-   }
-   root["interfaces"] = std::move(interfaces);
-   root["fids"] = std::move(fids);
-   return jsonText(root, &treeOneLine);
+   Json intfArray = Json::array();
+   for (auto const* intf : interfaces) intfArray.push_back(intfJson(*intf));
+   Json fidArray = Json::array();
+   for (auto const* fid : fids) fidArray.push_back(fidJson(*fid));
+   root["interfaces"] = std::move(intfArray);
+   root["fids"] = std::move(fidArray);
+   return jsonText(root, rule);
 }
 
 }  // namespace HostwatchTool

@@ -1,29 +1,26 @@
 #include "status/TreeRows.h"
 
-#include <cstdio>
-
 #include "TextCell.h"
 
 namespace HostwatchTool {
 
 TextRows childRows(char const* keyHeading, std::vector<std::string> const& keys,
                    std::vector<Hostwatch::GeneralStatus const*> const& children) {
-   TextRows rows{{keyHeading, "events", "addresses", "add", "remove", "move", "other", "version"}};
+   TextRows rows{{keyHeading, "events", "addresses", "add", "remove", "move", "other"}};
    for (std::size_t i = 0; i < children.size(); ++i) {
       Hostwatch::GeneralStatus const& s = *children[i];
       rows.push_back({keys[i], std::to_string(eventCount(s)), std::to_string(macCount(s)),
                       std::to_string(s.addEvents()), std::to_string(s.removeEvents()),
-                      std::to_string(s.moveEvents()), std::to_string(s.otherEvents()),
-                      std::to_string(s.version())});
+                      std::to_string(s.moveEvents()), std::to_string(s.otherEvents())});
    }
    return rows;
 }
 
-TextRows eventRows(std::vector<LoggedEvent> const& events, int decimals) {
+TextRows eventRows(std::vector<LoggedEvent> const& events, TimeZone zone, TimeForm form) {
    TextRows rows{{"seq", "time", "kind", "fid", "address", "interface", "from", "etype", "was"}};
    for (LoggedEvent const& l : events) {
       Hostwatch::MacEvent const& e = l.event;
-      rows.push_back({std::to_string(l.seq), timeText(e.time(), decimals), eventKind(e),
+      rows.push_back({std::to_string(l.seq), isoTime(e.time(), zone, form), eventKind(e),
                       std::to_string(e.fid().value()), addressText(e.address()), intfText(e.intf()),
                       intfText(e.oldIntf()), entryTypeText(e.etype()),
                       entryTypeText(e.oldEtype())});
@@ -32,11 +29,5 @@ TextRows eventRows(std::vector<LoggedEvent> const& events, int decimals) {
 }
 
 std::string intfText(Linkos::IntfId id) { return id.empty() ? "-" : shown(id.nameView()); }
-
-std::string timeText(Zel::Seconds t, int decimals) {
-   char buf[64];
-   std::snprintf(buf, sizeof buf, "%.*f", decimals, t);
-   return buf;
-}
 
 }  // namespace HostwatchTool
