@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,10 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
    EXPECT_TRUE(run.exited);
    EXPECT_EQ(run.status, 0);
    EXPECT_EQ(run.err, "");
-   EXPECT_EQ(run.out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
+   // The line of a lost publisher tells the copy's time of day, which the test cannot know.
+   std::string const out = std::regex_replace(run.out, std::regex("copy is from [0-9:]+;"),
+                                              "copy is from HH:MM:SS;");
+   EXPECT_EQ(out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
                           "/metrics\n"
                           "waiting for a publisher on " +
                           s +
@@ -79,8 +83,8 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
                           s +
                           ": No such file or directory\n"
                           "live from " +
-                          s + "\n" + "lost the publisher on " + s +
-                          "; trying again in 0.1 s\n"
+                          s + "\n" + "PUBLISHER GONE: copy is from HH:MM:SS; retrying " + s +
+                          " in 0.1 s\n"
                           "the peer closed the connection\n"
                           "live from " +
                           s + "\n");
@@ -196,9 +200,6 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
       std::string err;
    };
    std::vector<Case> const cases = {
-       {{"--listen", "127.0.0.1:0"},
-        "hostwatch export: missing option '--socket PATH', the Unix socket of the publisher" +
-            tryHelp},
        {{"--socket", "/tmp/s"},
         "hostwatch export: missing option '--listen HOST:PORT', the address to serve /metrics "
         "on" +
@@ -239,7 +240,7 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
    }
    ToolRun const help = runTool({"export", "--listen", "nonsense", "--help"});
    EXPECT_EQ(help.status, 0);
-   EXPECT_TRUE(help.out.starts_with("usage: hostwatch export --socket PATH --listen HOST:PORT\n"));
+   EXPECT_TRUE(help.out.starts_with("usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"));
 }
 
 TEST(Export, WhatCannotBeServedOrMirroredEndsItWithOneLineAndStatus1) {

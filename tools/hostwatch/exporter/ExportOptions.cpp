@@ -10,7 +10,7 @@
 namespace HostwatchTool {
 
 char const exportUsage[] =
-    "usage: hostwatch export --socket PATH --listen HOST:PORT\n"
+    "usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"
     "\n"
     "Keeps a live copy of the status that `hostwatch publish` serves on the Unix socket PATH,\n"
     "as `hostwatch mirror` does, and serves its counters to Prometheus: GET /metrics on\n"
@@ -20,7 +20,9 @@ char const exportUsage[] =
     "Once it listens, it prints the address to scrape, then a line each time the copy comes\n"
     "into sync or falls out of it.\n"
     "\n"
-    "  --socket PATH        the Unix socket of the publisher (required)\n"
+    "  -s, --socket PATH    the Unix socket of the publisher; default as for mirror:\n"
+    "                       $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock for root\n"
+    "                       and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
     "  --listen HOST:PORT   where to serve /metrics (required): an IPv4 address (127.0.0.1\n"
     "                       for this machine only, 0.0.0.0 for every interface) and a port,\n"
     "                       0 for one the system chooses\n"
