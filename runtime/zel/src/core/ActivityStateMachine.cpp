@@ -1,0 +1,112 @@
+#include <Zel/ActivityStateMachine.h>
+#include <Zel/Exception.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Zel {
+
+ActivityStateMachine::~ActivityStateMachine() {
+   // The thread ends: whoever still waits will not run here any more.
+   for (Entry const& e : queue_) {
+      if (e.notifiee) {
+         e.notifiee->zelDeferredIn_ = nullptr;
+         e.notifiee->zelDeferredSlot_ = 0;
+      }
+   }
+}
+
+std::size_t ActivityStateMachine::pendingNotifieeCount() const {
+   return static_cast<std::size_t>(
+       std::count_if(queue_.begin(), queue_.end(), [](Entry const& e) { return e.notifiee; }));
+}
+
+void ActivityStateMachine::zelDefer(PtrInterface::NotifieeConst* n, AttributeId id) {
+   if (n->zelDeferredIn_ && n->zelDeferredIn_ != this) {
+      // Deferred on another thread's state machine before: it moves here.
+      n->zelDeferredIn_->zelCancel(n);
+   }
+   n->zelDeferredIn_ = this;
+   if (!n->zelDeferredSlot_) {
+      queue_.push_back({n, {}});
+      n->zelDeferredSlot_ = static_cast<U32>(queue_.size());
+   }
+   std::vector<AttributeId>& ids = queue_[n->zelDeferredSlot_ - 1].ids;
+   using N = PtrInterface::NotifieeConst;
+   if (id == N::allAttributesAttrId || id == N::allAttributesForcedAttrId) {
+      // The forced report covers the other; either covers every single attribute.
+      if (ids.size() == 1 && ids[0] == N::allAttributesForcedAttrId) return;
+      ids.assign(1, id);
+      return;
+   }
+   if (ids.size() == 1 && (ids[0] == N::allAttributesAttrId || ids[0] == N::allAttributesForcedAttrId))
+      return;
+   if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+   if (ids.size() == maxPendingAttrs) {
+      ids.assign(1, N::allAttributesAttrId);
+      return;
+   }
+   ids.push_back(id);
+}
+
+void ActivityStateMachine::zelCancel(PtrInterface::NotifieeConst* n) {
+   if (n->zelDeferredSlot_) queue_[n->zelDeferredSlot_ - 1].notifiee = nullptr;
+   if (n->zelDeferredRunning_) {
+      for (Entry& e : running_) {
+         if (e.notifiee == n) e.notifiee = nullptr;
+      }
+   }
+   n->zelDeferredSlot_ = 0;
+   n->zelDeferredRunning_ = false;
+   n->zelDeferredIn_ = nullptr;
+}
+
+bool ActivityStateMachine::runRound() {
+   // A handler that runs a round of its own would run its own notifiee again; it waits.
+   if (!running_.empty() || queue_.empty()) return false;
+   running_ = std::move(queue_);
+   queue_.clear();
+   for (Entry& e : running_) {
+      if (!e.notifiee) continue;
+      e.notifiee->zelDeferredSlot_ = 0;
+      e.notifiee->zelDeferredRunning_ = true;
+   }
+   ++config_.round;
+   bool ran = false;
+   for (std::size_t i = 0; i < running_.size(); ++i) {
+      PtrInterface::NotifieeConst* const raw = running_[i].notifiee;
+      if (!raw) continue;
+      // Counted for the run: a client may drop the last other reference while it is told.
+      Ptr<PtrInterface::NotifieeConst> const n(raw);
+      raw->zelDeferredRunning_ = false;
+      if (!raw->zelDeferredSlot_) raw->zelDeferredIn_ = nullptr;
+      running_[i].notifiee = nullptr;
+      if (!n) continue;
+      std::vector<AttributeId> const ids = std::move(running_[i].ids);
+      for (AttributeId id : ids) {
+         ran = true;
+         delivering_ = n.ptr();
+         n->pendingAttrIdIs(id);
+         try {
+            Expect expect(Exception::anyId);
+            n->handleNotification(&config_);
+         } catch (...) {
+            n->onNotificationException(id);
+         }
+         delivering_ = nullptr;
+      }
+   }
+   running_.clear();
+   return ran;
+}
+
+ActivityStateMachine& actsm() {
+   thread_local ActivityStateMachine sm;
+   return sm;
+}
+
+bool runDeferredNotifications() { return actsm().runRound(); }
+
+bool deferredNotificationsPending() { return actsm().hasPending(); }
+
+}  // namespace Zel
