@@ -33,16 +33,22 @@ String8 typeName(std::type_info const& t) {
                         why);
 }
 
-// One step below `from`, an entity that is not a directory: the member `key` of collection
-// `collection`.
-Ptr<Entity> memberOf(Entity* from, EntityRefSegment const& collection, EntityRefSegment const& key,
-                     String8::IteratorConst start, String8::IteratorConst stop) {
+// The collection of entities named `collection` of `from`'s type.
+Ptr<ZelAttr> collectionOf(Entity* from, EntityRefSegment const& collection,
+                          String8::IteratorConst start, String8::IteratorConst stop) {
    ZelType* type = from->fwkType();
    Ptr<ZelAttr> attr = type->attrTable()->attr(collection.text);
    if (!attr || !attr->isCollection() || !attr->type()->isEntity()) {
       badReference(start, stop,
                    type->fullName() + " has no collection " + valueToStrep(collection.text));
    }
+   return attr;
+}
+
+// One step below `from`, an entity that is not a directory: the member `key` of `attr`.
+Ptr<Entity> memberOf(Entity* from, Ptr<ZelAttr> const& attr, EntityRefSegment const& collection,
+                     EntityRefSegment const& key, String8::IteratorConst start,
+                     String8::IteratorConst stop) {
    Ptr<GenericIf> parent = ZelType::genericIf(from, true);
    Ptr<GenericIf> keyValue;
    try {
@@ -104,6 +110,7 @@ Ptr<PtrInterface> sequenceToValueOfPtr(String8::IteratorConst& it,
          if (!e) badReference(start, q, "no entry " + step.written);
          at = Ptr<Entity>(e->entity());
       } else {
+         Ptr<ZelAttr> const attr = collectionOf(at.ptr(), step, start, q);
          EntityRefSegment key;
          if (q == end || *q != '/') {
             badReference(start, q, "expected '/' and a key after " + step.written);
@@ -113,7 +120,7 @@ Ptr<PtrInterface> sequenceToValueOfPtr(String8::IteratorConst& it,
             badReference(start, q, "expected a key of " + step.written + ", found " +
                                        textFound(q, end));
          }
-         at = memberOf(at.ptr(), step, key, start, q);
+         at = memberOf(at.ptr(), attr, step, key, start, q);
       }
       p = q;
    }

@@ -43,8 +43,11 @@ String8 GenericIf::strRep() const { return "<" + type()->fullName() + ">"; }
 namespace {
 
 [[noreturn]] void notACollection(GenericIf const& gi, AttributeId id) {
-   throwOpNotSupportedException(gi.attributeString(id).c_str(), GenericIf::AttributeOp::opRead,
-                                !gi.type()->attrTable()->attrById(id));
+   if (Ptr<ZelAttr> a = gi.type()->attrTable()->attrById(id)) {
+      throwOpNotSupportedException(a->name().c_str(), GenericIf::AttributeOp::opRead, false);
+   }
+   throwOpNotSupportedException(format("attribute %d", id).c_str(), GenericIf::AttributeOp::opRead,
+                                true);
 }
 
 }  // namespace
