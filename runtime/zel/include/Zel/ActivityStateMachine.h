@@ -50,9 +50,12 @@ public:
    // The notifiee whose deferred notifications are being delivered, or null.
    PtrInterface::NotifieeConst const* delivering() const { return delivering_; }
 
-   // The runtime's side of NotifieeConst (zelOnAttribute, redispatch, destruction).
+   // The runtime's side of NotifieeConst (zelOnAttribute, redispatch, destruction). Only the
+   // notifiee whose run this is can be made the one delivering, and only while it runs.
    void zelDefer(PtrInterface::NotifieeConst* n, AttributeId id);
-   void zelDeliveringIs(PtrInterface::NotifieeConst const* n) { delivering_ = n; }
+   void zelDeliveringIs(PtrInterface::NotifieeConst const* n) {
+      if (n && n == runningNotifiee_) delivering_ = n;
+   }
    void zelCancel(PtrInterface::NotifieeConst* n);
 
 private:
@@ -63,6 +66,7 @@ private:
    std::vector<Entry> queue_;
    std::vector<Entry> running_;
    PtrInterface::NotifieeConst const* delivering_ = nullptr;
+   PtrInterface::NotifieeConst const* runningNotifiee_ = nullptr;
    ActivityConfig config_;
 };
 

@@ -83,6 +83,7 @@ bool ActivityStateMachine::runRound() {
       running_[i].notifiee = nullptr;
       if (!n) continue;
       std::vector<AttributeId> const ids = std::move(running_[i].ids);
+      runningNotifiee_ = n.ptr();
       for (AttributeId id : ids) {
          ran = true;
          delivering_ = n.ptr();
@@ -91,10 +92,15 @@ bool ActivityStateMachine::runRound() {
             Expect expect(Exception::anyId);
             n->handleNotification(&config_);
          } catch (...) {
-            n->onNotificationException(id);
+            // The report must not end the round for the notifiees after this one.
+            try {
+               n->onNotificationException(id);
+            } catch (...) {
+            }
          }
          delivering_ = nullptr;
       }
+      runningNotifiee_ = nullptr;
    }
    running_.clear();
    return ran;
