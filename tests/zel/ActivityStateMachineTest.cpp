@@ -140,6 +140,17 @@ TEST(ActivityStateMachine, ChangesDeferredDuringARoundWaitForTheNext) {
    a->during = nullptr;
    Zel::runDeferredNotifications();
    EXPECT_EQ(heard, (std::vector<AttributeId>{1, 7, Deferring::allAttributesAttrId}));
+
+   // One that still waits in the running round keeps its turn there.
+   heard.clear();
+   a->change(1);
+   b->change(2);
+   a->during = [&](AttributeId) { b->change(3); };
+   Zel::runDeferredNotifications();
+   EXPECT_EQ(heard, (std::vector<AttributeId>{1, 2}));
+   a->during = nullptr;
+   Zel::runDeferredNotifications();
+   EXPECT_EQ(heard, (std::vector<AttributeId>{1, 2, 3}));
 }
 
 TEST(ActivityStateMachine, AThrowingRunIsReportedToItsNotifieeAndTheRoundGoesOn) {

@@ -97,6 +97,9 @@ protected:
    Ptr<ZelAttr> attrOf(AttributeId id) const;
 
 private:
+   template <class Tell>
+   void tellClients(Tell const& tell);
+
    bool isConst_;
    std::vector<Ptr<Client>> clients_;
 };

@@ -22,31 +22,34 @@ std::size_t ActivityStateMachine::pendingNotifieeCount() const {
 }
 
 void ActivityStateMachine::zelDefer(PtrInterface::NotifieeConst* n, AttributeId id) {
-   if (n->zelDeferredIn_ && n->zelDeferredIn_ != this) {
-      // Deferred on another thread's state machine before: it moves here.
-      n->zelDeferredIn_->zelCancel(n);
-   }
-   n->zelDeferredIn_ = this;
-   if (!n->zelDeferredSlot_) {
-      queue_.push_back({n, {}});
-      n->zelDeferredSlot_ = static_cast<U32>(queue_.size());
-   }
-   std::vector<AttributeId>& ids = queue_[n->zelDeferredSlot_ - 1].ids;
    using N = PtrInterface::NotifieeConst;
-   if (id == N::allAttributesAttrId || id == N::allAttributesForcedAttrId) {
+   bool const all = id == N::allAttributesAttrId || id == N::allAttributesForcedAttrId;
+   if (n->zelDeferredIn_ == this && n->zelDeferredSlot_) {
+      std::vector<AttributeId>& ids = queue_[n->zelDeferredSlot_ - 1].ids;
+      if (!all) {
+         // The common case of a burst: the attribute, or all of them, is pending already.
+         for (AttributeId x : ids) {
+            if (x == id || x < 0) return;
+         }
+         if (ids.size() < maxPendingAttrs) {
+            ids.push_back(id);
+         } else {
+            ids.assign(1, N::allAttributesAttrId);
+         }
+         return;
+      }
       // The forced report covers the other; either covers every single attribute.
       if (ids.size() == 1 && ids[0] == N::allAttributesForcedAttrId) return;
       ids.assign(1, id);
       return;
    }
-   if (ids.size() == 1 && (ids[0] == N::allAttributesAttrId || ids[0] == N::allAttributesForcedAttrId))
-      return;
-   if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
-   if (ids.size() == maxPendingAttrs) {
-      ids.assign(1, N::allAttributesAttrId);
-      return;
+   if (n->zelDeferredIn_ && n->zelDeferredIn_ != this) {
+      // Deferred on another thread's state machine before: it moves here.
+      n->zelDeferredIn_->zelCancel(n);
    }
-   ids.push_back(id);
+   n->zelDeferredIn_ = this;
+   queue_.push_back({n, {id}});
+   n->zelDeferredSlot_ = static_cast<U32>(queue_.size());
 }
 
 void ActivityStateMachine::zelCancel(PtrInterface::NotifieeConst* n) {

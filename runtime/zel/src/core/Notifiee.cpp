@@ -52,7 +52,8 @@ void PtrInterface::NotifieeConst::onNotificationException(AttributeId) {}
 bool PtrInterface::NotifieeConst::zelOnAttribute(AttributeId id, U8* counter) {
    if (!hasNotificationActive() || zelMarkedForDeletion()) return true;
    if (!notificationDeferred_) return false;
-   ActivityStateMachine& sm = actsm();
+   // A notifiee that waits already knows its state machine, which is this thread's.
+   ActivityStateMachine& sm = zelDeferredSlot_ ? *zelDeferredIn_ : actsm();
    if (sm.delivering() == this) return false;
    sm.zelDefer(this, id);
    if (counter && *counter != 0xff) ++*counter;

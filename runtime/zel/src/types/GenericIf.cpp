@@ -1,6 +1,7 @@
 // The runtime's part of every generic interface: the fallbacks of its operations, its clients,
 // and the attribute iterator.
 #include <Zel/GenericIf.h>
+#include <Zel/PtrSnapshot.h>
 #include <Zel/TextString.h>
 #include <Zel/ZelAttr.h>
 #include <Zel/ZelAttrTable.h>
@@ -94,19 +95,28 @@ void GenericIf::clientDel(Client const* c) {
                   clients_.end());
 }
 
+// Clients may come and go, and drop this generic interface, while they are told: the walk holds
+// both, and tells those there were when it began.
+template <class Tell>
+void GenericIf::tellClients(Tell const& tell) {
+   Ptr<GenericIf> const self(this);
+   PtrSnapshot<Client, 4> snapshot(clients_.size());
+   for (Ptr<Client> const& c : clients_) snapshot.push(c.ptr());
+   for (std::size_t i = 0; i < snapshot.size(); ++i) {
+      tell(*snapshot[i]);
+      snapshot.releaseUpTo(i + 1);
+   }
+}
+
 void GenericIf::onAttribute(AttributeId id) {
    if (clients_.empty()) return;
-   Ptr<GenericIf> const self(this);
-   std::vector<Ptr<Client>> const snapshot = clients_;
-   for (Ptr<Client> const& c : snapshot) c->onAttribute(*this, id);
+   tellClients([&](Client& c) { c.onAttribute(*this, id); });
 }
 
 void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
    if (clients_.empty()) return;
    if (!key) throwTypeException("zel_index");
-   Ptr<GenericIf> const self(this);
-   std::vector<Ptr<Client>> const snapshot = clients_;
-   for (Ptr<Client> const& c : snapshot) c->onAttribute(*this, id, *key);
+   tellClients([&](Client& c) { c.onAttribute(*this, id, *key); });
 }
 
 String8 GenericIf::AttributeOp::opName(OpId op) {
