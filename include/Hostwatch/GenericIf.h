@@ -82,10 +82,10 @@ protected:
    // The entity, or the null-entity error.
    GeneralStatus& status() const;
 
-   // The deferred run of one pending id, for GeneralStatus's attributes and the ids that stand
-   // for all of them; `forced` reports macEventLog whatever its count.
-   void zelRunDeferred(Zel::AttributeId id, Zel::ActivityStateMachine& sm,
-                       Zel::ActivityConfig* config);
+   // The deferred run of one pending id, for the type's attributes and the ids that stand for
+   // all of them (handleNotification calls it for an active interface of an entity).
+   virtual void zelRunDeferred(Zel::AttributeId id, Zel::ActivityStateMachine& sm,
+                               Zel::ActivityConfig* config);
    // Runs the typed handler of a scalar attribute (or isNondestructing); false for other ids.
    bool zelRunTypedHandler(Zel::AttributeId id);
    void zelCoalesceMacEventLog(bool forced);
@@ -181,8 +181,6 @@ public:
    virtual void onIntfStatus(Linkos::IntfId key);
    virtual void onFdbStatus(Bridging::Fid key);
 
-   void handleNotification(Zel::ActivityConfig* config) override;
-
    Zel::ZelType* type() const override { return Status::_fwkType(); }
    void* valuePtr(Zel::ZelType const* t) const override;
    Zel::AttributeId attributeId(Zel::String8 const& name) const override;
@@ -204,6 +202,8 @@ public:
 
 protected:
    ~GenericIf_() override;
+   void zelRunDeferred(Zel::AttributeId id, Zel::ActivityStateMachine& sm,
+                       Zel::ActivityConfig* config) override;
    void zelDropPending() override;
 
 private:

@@ -227,15 +227,8 @@ void Status::GenericIf_::zelDropPending() {
    }
 }
 
-void Status::GenericIf_::handleNotification(Zel::ActivityConfig* config) {
-   Zel::Ptr<GenericIf_> const self(this);
-   AttributeId const id = pendingAttrId();
-   pendingAttrIdIs(0);
-   Zel::ActivityStateMachine& sm = Zel::actsm();
-   if (!hasNotificationActive() || !entity()) {
-      zelDropPending();
-      return;
-   }
+void Status::GenericIf_::zelRunDeferred(AttributeId id, Zel::ActivityStateMachine& sm,
+                                        Zel::ActivityConfig* config) {
    if (id == intfStatusAttrId) {
       zelCoalesceIntfStatus(false);
       return;
@@ -244,7 +237,7 @@ void Status::GenericIf_::handleNotification(Zel::ActivityConfig* config) {
       zelCoalesceFdbStatus(false);
       return;
    }
-   zelRunDeferred(id, sm, config);
+   GeneralStatus::GenericIf_::zelRunDeferred(id, sm, config);
    if (!isAllAttributes(id)) return;
    bool const forced = id == allAttributesForcedAttrId;
    redispatch(sm);
