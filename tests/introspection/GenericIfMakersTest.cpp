@@ -87,12 +87,12 @@ TEST(GenericIfValue, TextThatDoesNotReadIsRefusedWithAClearError) {
    }
 }
 
-TEST(GenericIfValue, TypesWithoutAGenericFormSayWhich) {
+TEST(GenericIfValue, TypesWithoutATextFormSayWhich) {
    try {
-      Zel::Entity::_fwkType()->genericIfFromStrep("x", true);
+      Zel::GenericIf::List::_fwkType()->genericIfFromStrep("x", true);
       ADD_FAILURE();
    } catch (Zel::RangeException const& e) {
-      EXPECT_EQ(e.message(), "type Zel::Entity has no text form to read");
+      EXPECT_EQ(e.message(), "type Zel::GenericIf::List_ has no text form to read");
    }
 }
 
@@ -193,6 +193,12 @@ TEST(GenericIfMakers, TextFormsMakeGenericInterfacesOfWhatTheyName) {
              t.fid2.ptr());
    EXPECT_EQ(IntfStatus::_fwkType()->genericIfFromStrep("null", false)->wrappedObject(), nullptr);
    EXPECT_THROW(FdbStatus::_fwkType()->genericIfFromStrep("sw", true), Zel::RangeException);
+   // A tool that knows no status type reads any reference through the runtime's entity type,
+   // and gets the generic interface of the entity's own type.
+   Gi const any = Zel::Entity::_fwkType()->genericIfFromStrep("sw/fdbStatus/2", true);
+   EXPECT_EQ(any->type(), FdbStatus::_fwkType());
+   EXPECT_EQ(any->wrappedObject(), t.fid2.ptr());
+   EXPECT_EQ(Zel::Entity::_fwkType()->genericIfFromStrep("null", true)->wrappedObject(), nullptr);
 
    MacEvent const e = event(2, 3, "Ethernet4");
    Gi const ev = MacEvent::_fwkType()->genericIfFromStrep(Hostwatch::valueToStrep(e), true);

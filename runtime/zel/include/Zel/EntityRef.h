@@ -16,6 +16,7 @@
 #include <Zel/EntityRefText.h>
 #include <Zel/Ptr.h>
 #include <Zel/String8.h>
+#include <Zel/TextWhole.h>
 
 #include <concepts>
 #include <typeinfo>

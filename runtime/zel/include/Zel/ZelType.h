@@ -137,7 +137,8 @@ public:
                                Ptr<NboAttrLog::Out> const& out) const;
 
    // Generic interfaces (GenericIf.h). The runtime's versions refuse with a RangeException that
-   // names the type, except genericIf_, which gives any entity the runtime's GenericIfEntity.
+   // names the type, except genericIf_, which gives any entity the runtime's GenericIfEntity,
+   // and genericIfFromStrep of an entity type, which reads an entity reference (EntityRef.h).
    // A generic interface of the value at `value`, a copy of it (null: the default value).
    virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
    // A generic interface of a new instance built from `args`, a GenericIf::List of the

@@ -1,7 +1,9 @@
 // The runtime's answers of every descriptor for generic interfaces: entities get the runtime's
 // generic interface, everything else is refused with the type's name.
 #include <Zel/Entity.h>
+#include <Zel/EntityRef.h>
 #include <Zel/Exception.h>
+#include <Zel/TextString.h>
 #include <Zel/GenericIfEntity.h>
 #include <Zel/ZelType.h>
 
@@ -15,8 +17,17 @@ Ptr<GenericIf> ZelType::genericIf(GenericIf const*, bool) const {
    throw RangeException("type " + fullName() + " cannot be built from generic arguments");
 }
 
-Ptr<GenericIf> ZelType::genericIfFromStrep(String8 const&, bool) const {
-   throw RangeException("type " + fullName() + " has no text form to read");
+// An entity type reads an entity reference, of an entity of this type or one derived from it,
+// and hands out the generic interface of the entity's own type.
+Ptr<GenericIf> ZelType::genericIfFromStrep(String8 const& text, bool isConst) const {
+   if (!isEntity()) throw RangeException("type " + fullName() + " has no text form to read");
+   Ptr<Entity> const e = strepToValue<Ptr<Entity>>(text);
+   if (!e) return genericIf_(nullptr, isConst);
+   if (!e->fwkType()->isA(this)) {
+      throw RangeException("cannot convert " + valueToStrep(text) + " (a " +
+                           e->fwkType()->fullName() + ") to " + fullName());
+   }
+   return genericIf(e.ptr(), isConst);
 }
 
 Ptr<GenericIf> ZelType::genericIf_(PtrInterface* entity, bool isConst) const {
