@@ -67,7 +67,8 @@ void BM_GenericWrite(benchmark::State& state) {
    unsigned int v = 0;
    for (auto _ : state) {
       ++v;
-      gi->attributeOp({258, Op::opWrite}, nullptr, u32->genericIf(static_cast<void const*>(&v), true));
+      gi->attributeOp({258, Op::opWrite}, nullptr,
+                      u32->genericIf(static_cast<void const*>(&v), true));
    }
 }
 BENCHMARK(BM_GenericWrite);
@@ -107,9 +108,7 @@ struct TypedObserver : Status::NotifieeConst {
 struct GenericClient : Zel::GenericIf::Client {
    Zel::U64 heard = 0;
    void onAttribute(Zel::GenericIf&, Zel::AttributeId) override { ++heard; }
-   void onAttribute(Zel::GenericIf&, Zel::AttributeId, Zel::GenericIf const&) override {
-      ++heard;
-   }
+   void onAttribute(Zel::GenericIf&, Zel::AttributeId, Zel::GenericIf const&) override { ++heard; }
 };
 
 void runBursts(benchmark::State& state, Status& s, Zel::U64 const* heard) {

@@ -20,11 +20,11 @@
 
 namespace Zel {
 
-#define HOSTWATCH_ENTITY_REF(T)                                                               \
-   extern template Ptr<T> sequenceToValue<T>(String8::IteratorConst&,                         \
-                                             String8::IteratorConst const&, Ptr<T>*);         \
-   extern template Ptr<T> sequenceToValue<Ptr<T>, String8::IteratorConst>(                    \
-       String8::IteratorConst&, String8::IteratorConst const&);                               \
+#define HOSTWATCH_ENTITY_REF(T)                                                       \
+   extern template Ptr<T> sequenceToValue<T>(String8::IteratorConst&,                 \
+                                             String8::IteratorConst const&, Ptr<T>*); \
+   extern template Ptr<T> sequenceToValue<Ptr<T>, String8::IteratorConst>(            \
+       String8::IteratorConst&, String8::IteratorConst const&);                       \
    extern template Ptr<T> strepToValue<Ptr<T>>(String8 const&, Ptr<T>*);
 HOSTWATCH_ENTITY_REF(Hostwatch::GeneralStatus)
 HOSTWATCH_ENTITY_REF(Hostwatch::Status)
@@ -33,11 +33,11 @@ HOSTWATCH_ENTITY_REF(Hostwatch::IntfStatus)
 #undef HOSTWATCH_ENTITY_REF
 
 extern template Linkos::EthAddr deserializeAttr<Linkos::EthAddr>(String8::IteratorConst&,
-                                                                  String8::IteratorConst const&,
-                                                                  Linkos::EthAddr*, String8);
+                                                                 String8::IteratorConst const&,
+                                                                 Linkos::EthAddr*, String8);
 extern template Linkos::IntfId deserializeAttr<Linkos::IntfId>(String8::IteratorConst&,
-                                                                String8::IteratorConst const&,
-                                                                Linkos::IntfId*, String8);
+                                                               String8::IteratorConst const&,
+                                                               Linkos::IntfId*, String8);
 extern template Bridging::EntryType deserializeAttr<Bridging::EntryType>(
     String8::IteratorConst&, String8::IteratorConst const&, Bridging::EntryType*, String8);
 

@@ -101,9 +101,9 @@ protected:
    // The deferred end of a collection burst: one collection callback for two or more changes
    // (or when forced), the typed handler with the key for exactly one.
    template <class Key, class Adapter, class Self>
-   void zelCoalesce(Zel::AttributeId id, bool forced, Adapter& a,
-                    Zel::U8 (Adapter::*count)() const, void (Adapter::*countIs)(Zel::U8),
-                    Key (Adapter::*key)() const, void (Self::*handler)(Key));
+   void zelCoalesce(Zel::AttributeId id, bool forced, Adapter& a, Zel::U8 (Adapter::*count)() const,
+                    void (Adapter::*countIs)(Zel::U8), Key (Adapter::*key)() const,
+                    void (Self::*handler)(Key));
 
 private:
    void zelOnScalar(Zel::AttributeId id);

@@ -4,10 +4,10 @@
 
 namespace Zel {
 
-#define HOSTWATCH_ENTITY_REF(T)                                                                 \
-   template Ptr<T> sequenceToValue<T>(String8::IteratorConst&, String8::IteratorConst const&,   \
-                                      Ptr<T>*);                                                 \
-   template Ptr<T> sequenceToValue<Ptr<T>, String8::IteratorConst>(String8::IteratorConst&,     \
+#define HOSTWATCH_ENTITY_REF(T)                                                                    \
+   template Ptr<T> sequenceToValue<T>(String8::IteratorConst&, String8::IteratorConst const&,      \
+                                      Ptr<T>*);                                                    \
+   template Ptr<T> sequenceToValue<Ptr<T>, String8::IteratorConst>(String8::IteratorConst&,        \
                                                                    String8::IteratorConst const&); \
    template Ptr<T> strepToValue<Ptr<T>>(String8 const&, Ptr<T>*);
 HOSTWATCH_ENTITY_REF(Hostwatch::GeneralStatus)
@@ -17,13 +17,13 @@ HOSTWATCH_ENTITY_REF(Hostwatch::IntfStatus)
 #undef HOSTWATCH_ENTITY_REF
 
 template Linkos::EthAddr deserializeAttr<Linkos::EthAddr>(String8::IteratorConst&,
-                                                           String8::IteratorConst const&,
-                                                           Linkos::EthAddr*, String8);
+                                                          String8::IteratorConst const&,
+                                                          Linkos::EthAddr*, String8);
 template Linkos::IntfId deserializeAttr<Linkos::IntfId>(String8::IteratorConst&,
-                                                         String8::IteratorConst const&,
-                                                         Linkos::IntfId*, String8);
+                                                        String8::IteratorConst const&,
+                                                        Linkos::IntfId*, String8);
 template Bridging::EntryType deserializeAttr<Bridging::EntryType>(String8::IteratorConst&,
-                                                                   String8::IteratorConst const&,
-                                                                   Bridging::EntryType*, String8);
+                                                                  String8::IteratorConst const&,
+                                                                  Bridging::EntryType*, String8);
 
 }  // namespace Zel

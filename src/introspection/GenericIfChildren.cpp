@@ -136,9 +136,9 @@ Zel::AttributeId KeyedStatusGenericIf<Child>::attributeId(Zel::String8 const& na
 }
 
 template <class Child>
-Ptr<Zel::GenericIf> KeyedStatusGenericIf<Child>::attributeOp(
-    AttributeOp const& op, Ptr<Zel::GenericIf const> const& index,
-    Ptr<Zel::GenericIf> const& value) {
+Ptr<Zel::GenericIf> KeyedStatusGenericIf<Child>::attributeOp(AttributeOp const& op,
+                                                             Ptr<Zel::GenericIf const> const& index,
+                                                             Ptr<Zel::GenericIf> const& value) {
    if (Op::isModifying(op.op()) && isConst()) Zel::throwConstException(Zel::constRefusal);
    if (op.attrId() != 386) return GeneralStatus::GenericIf_::attributeOp(op, index, value);
    auto& child = static_cast<Child&>(status());

@@ -24,14 +24,14 @@ struct ScalarRow {
 
 ScalarRow const* scalarRow(Zel::AttributeId id) {
    switch (id) {
-#define HOSTWATCH_SCALAR_ROW(name, Name, id, width, inc, bit)                               \
-   case id: {                                                                               \
-      static constexpr ScalarRow row{                                                       \
-          #name, [](GeneralStatus const& s, bool c) { return wrapValue(s.name(), c); },     \
-          [](GeneralStatus& s, Zel::GenericIf const* v) {                                   \
-             s.name##Is(takeValue<Zel::width>(v, #name));                                   \
-          }};                                                                               \
-      return &row;                                                                          \
+#define HOSTWATCH_SCALAR_ROW(name, Name, id, width, inc, bit)                           \
+   case id: {                                                                           \
+      static constexpr ScalarRow row{                                                   \
+          #name, [](GeneralStatus const& s, bool c) { return wrapValue(s.name(), c); }, \
+          [](GeneralStatus& s, Zel::GenericIf const* v) {                               \
+             s.name##Is(takeValue<Zel::width>(v, #name));                               \
+          }};                                                                           \
+      return &row;                                                                      \
    }
       HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SCALAR_ROW)
 #undef HOSTWATCH_SCALAR_ROW

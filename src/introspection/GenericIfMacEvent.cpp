@@ -34,15 +34,15 @@ struct FieldRow {
 
 FieldRow const* fieldRow(Zel::AttributeId id) {
    switch (id) {
-#define HOSTWATCH_FIELD_ROW(name, id)                                                 \
-   case id: {                                                                         \
-      static constexpr FieldRow row{                                                  \
-          #name, [](MacEvent const& e, bool c) { return wrapValue(e.name(), c); },    \
-          [](MacEvent& e, Zel::GenericIf const* v) {                                  \
+#define HOSTWATCH_FIELD_ROW(name, id)                                                  \
+   case id: {                                                                          \
+      static constexpr FieldRow row{                                                   \
+          #name, [](MacEvent const& e, bool c) { return wrapValue(e.name(), c); },     \
+          [](MacEvent& e, Zel::GenericIf const* v) {                                   \
              using T = std::remove_cvref_t<decltype(std::declval<MacEvent>().name())>; \
-             e.name##Is(takeValue<T>(v, #name));                                      \
-          }};                                                                         \
-      return &row;                                                                    \
+             e.name##Is(takeValue<T>(v, #name));                                       \
+          }};                                                                          \
+      return &row;                                                                     \
    }
       HOSTWATCH_MACEVENT_FIELDS(HOSTWATCH_FIELD_ROW)
 #undef HOSTWATCH_FIELD_ROW

@@ -84,8 +84,7 @@ Ptr<Zel::GenericIf> FdbStatus::_Type::genericIfFromStrep(Zel::String8 const& tex
    return entityGenericIfFromStrep<FdbStatus>(*this, text, isConst);
 }
 
-Ptr<Zel::GenericIf> IntfStatus::_Type::genericIf_(Zel::PtrInterface* entity,
-                                                  bool isConst) const {
+Ptr<Zel::GenericIf> IntfStatus::_Type::genericIf_(Zel::PtrInterface* entity, bool isConst) const {
    return entityGenericIf<IntfStatus>(entity, isConst);
 }
 

@@ -32,9 +32,9 @@ void GeneralStatus::GenericIf_::zelAdapterMake(Self* self) {
    adapter_ = std::move(a);
 }
 
-template void GeneralStatus::GenericIf_::zelAdapterMake<GeneralStatus::GenericIf_::GenericIf_Adapter_,
-                                                        GeneralStatus::GenericIf_>(
-    GeneralStatus::GenericIf_*);
+template void
+GeneralStatus::GenericIf_::zelAdapterMake<GeneralStatus::GenericIf_::GenericIf_Adapter_,
+                                          GeneralStatus::GenericIf_>(GeneralStatus::GenericIf_*);
 template void GeneralStatus::GenericIf_::zelAdapterMake<
     FdbStatus::GenericIf_::GenericIf_Adapter_, FdbStatus::GenericIf_>(FdbStatus::GenericIf_*);
 template void GeneralStatus::GenericIf_::zelAdapterMake<
@@ -118,15 +118,17 @@ void GeneralStatus::GenericIf_::zelCoalesce(AttributeId id, bool forced, Adapter
 void GeneralStatus::GenericIf_::onMacEventLog(Zel::U32 key) {
    if (!adapter_) return;
    zelOnMember(macEventLogAttrId, key, Zel::Builtin<unsigned int>::_fwkType(), *adapter_,
-               &GeneralStatus::NotifieeConst::pendingMacEventLogCount, &GeneralStatus::NotifieeConst::pendingMacEventLogCountIs,
+               &GeneralStatus::NotifieeConst::pendingMacEventLogCount,
+               &GeneralStatus::NotifieeConst::pendingMacEventLogCountIs,
                &GeneralStatus::NotifieeConst::pendingMacEventLogKeyIs);
 }
 
 void GeneralStatus::GenericIf_::zelCoalesceMacEventLog(bool forced) {
    if (!adapter_) return;
-   zelCoalesce(macEventLogAttrId, forced, *adapter_, &GeneralStatus::NotifieeConst::pendingMacEventLogCount,
-               &GeneralStatus::NotifieeConst::pendingMacEventLogCountIs, &GeneralStatus::NotifieeConst::pendingMacEventLogKey,
-               &GenericIf_::onMacEventLog);
+   zelCoalesce(macEventLogAttrId, forced, *adapter_,
+               &GeneralStatus::NotifieeConst::pendingMacEventLogCount,
+               &GeneralStatus::NotifieeConst::pendingMacEventLogCountIs,
+               &GeneralStatus::NotifieeConst::pendingMacEventLogKey, &GenericIf_::onMacEventLog);
 }
 
 bool GeneralStatus::GenericIf_::zelRunTypedHandler(AttributeId id) {

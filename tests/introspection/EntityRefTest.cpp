@@ -104,7 +104,8 @@ TEST(EntityRef, AnythingAfterTheReferenceIsJunkAtItsColumn) {
          Zel::strepToValue<Ptr<GeneralStatus>>(c.text);
          ADD_FAILURE() << "accepted";
       } catch (Zel::RangeException const& e) {
-         EXPECT_EQ(e.message(), Zel::format("junk at column %lld deserializing %s", c.column, c.text));
+         EXPECT_EQ(e.message(),
+                   Zel::format("junk at column %lld deserializing %s", c.column, c.text));
          EXPECT_TRUE(e.ids().has(Zel::Exception::deserializeJunkId));
          EXPECT_TRUE(e.recoverable());
       }
@@ -139,9 +140,11 @@ TEST(EntityRef, TextThatNamesNothingIsRefusedAndNamed) {
        {"/sw", "expected an entity reference, found '/sw'"},
        {"nosuch", "entity reference 'nosuch': no root nosuch"},
        {"sw/", "entity reference 'sw/': expected a name after '/', found end of text"},
-       {"sw/intfStatus", "entity reference 'sw/intfStatus': expected '/' and a key after intfStatus"},
+       {"sw/intfStatus",
+        "entity reference 'sw/intfStatus': expected '/' and a key after intfStatus"},
        {"sw/intfStatus/", "entity reference 'sw/intfStatus/': expected a key of intfStatus"},
-       {"sw/nosuch/1", "entity reference 'sw/nosuch': Hostwatch::Status has no collection 'nosuch'"},
+       {"sw/nosuch/1",
+        "entity reference 'sw/nosuch': Hostwatch::Status has no collection 'nosuch'"},
        {"sw/version/1", "Hostwatch::Status has no collection 'version'"},
        {"sw/fdbStatus/99", "entity reference 'sw/fdbStatus/99': no fdbStatus 99"},
        {"sw/fdbStatus/x", "entity reference 'sw/fdbStatus/x': bad key 'x' of fdbStatus"},

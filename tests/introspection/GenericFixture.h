@@ -70,8 +70,9 @@ inline std::string outcome(std::function<Gi()> const& op) {
       Gi r = op();
       return r ? r->strRep().stdString() : "null";
    } catch (Zel::GenericIfException const& e) {
-      static char const* const kinds[] = {"type",         "constant",   "badIndex",  "opNotSupported",
-                                          "unknownArg",   "unknownAttr", "nullEntity"};
+      static char const* const kinds[] = {"type",           "constant",   "badIndex",
+                                          "opNotSupported", "unknownArg", "unknownAttr",
+                                          "nullEntity"};
       return std::string("error ") + kinds[e.kind()] + " " + e.name().stdString();
    }
 }

@@ -50,11 +50,12 @@ TEST(GenericIfIteration, VisitsEachCollectionInItsOwnOrder) {
    }
    EXPECT_EQ(members.size(), t.sw->fdbStatusSize());
    EXPECT_EQ(members.front(), "sw/fdbStatus/" + std::to_string(static_cast<Zel::U16>(
-                                                     t.sw->fdbStatusIteratorConst().key())));
+                                                    t.sw->fdbStatusIteratorConst().key())));
 
    // A log member reads as its event.
    auto first = gi->attributeIteratorConst(276);
-   EXPECT_EQ(first.obj()->strRep(), Hostwatch::valueToStrep(t.sw->macEventLogIteratorConst().value()));
+   EXPECT_EQ(first.obj()->strRep(),
+             Hostwatch::valueToStrep(t.sw->macEventLogIteratorConst().value()));
 }
 
 TEST(GenericIfIteration, InsertingWhileIteratingGoesOnFromTheSavedPlace) {

@@ -99,10 +99,10 @@ TEST(GenericIfValue, TypesWithoutATextFormSayWhich) {
 TEST(GenericIfMakers, AMacEventIsBuiltFromItsSevenFieldsInOrder) {
    MacEvent const e = event(3.25, 4, "Ethernet7");
    auto fields = [&] {
-      return std::vector<Gi>{val(seconds(), "3.25"),          val(fidType(), "4"),
-                             val(ethAddr(), "02:00:00:00:00:01"), val(intfType(), "Ethernet7"),
-                             val(intfType(), "''"),           val(entryType(), "'learnedDynamic'"),
-                             val(entryType(), "'unknown'")};
+      return std::vector<Gi>{
+          val(seconds(), "3.25"),       val(fidType(), "4"),   val(ethAddr(), "02:00:00:00:00:01"),
+          val(intfType(), "Ethernet7"), val(intfType(), "''"), val(entryType(), "'learnedDynamic'"),
+          val(entryType(), "'unknown'")};
    };
    auto build = [&](std::vector<Gi> const& args) {
       Ptr<Zel::GenericIf::List> l = Zel::GenericIf::List::listIs();
@@ -161,7 +161,9 @@ TEST(GenericIfMakers, ANullOrForeignEntityGivesAGenericInterfaceThatRefusesEvery
       EXPECT_EQ(gi->wrappedObject(), nullptr);
       EXPECT_EQ(gi->strRep(), "null");
       std::string const why = "error nullEntity " + gi->type()->fullName().stdString();
-      EXPECT_EQ(outcome([&] { return gi->attributeOp({258, Op::opWrite}, nullptr, u32("1")); }),
+      EXPECT_EQ(outcome([&] {
+                   return gi->attributeOp({258, Op::opWrite}, nullptr, u32("1"));
+                }),
                 why);
       EXPECT_EQ(outcome([&] { return gi->attributeOp({386, Op::opRead}, nullptr, nullptr); }), why);
       EXPECT_EQ(outcome([&] {
@@ -186,7 +188,8 @@ TEST(GenericIfMakers, ANullOrForeignEntityGivesAGenericInterfaceThatRefusesEvery
 TEST(GenericIfMakers, TextFormsMakeGenericInterfacesOfWhatTheyName) {
    StatusTree t;
    EXPECT_EQ(Status::_fwkType()->genericIfFromStrep("sw", true)->wrappedObject(), t.sw.ptr());
-   EXPECT_EQ(GeneralStatus::_fwkType()->genericIfFromStrep("sw/intfStatus/Ethernet1", true)
+   EXPECT_EQ(GeneralStatus::_fwkType()
+                 ->genericIfFromStrep("sw/intfStatus/Ethernet1", true)
                  ->wrappedObject(),
              t.eth1.ptr());
    EXPECT_EQ(FdbStatus::_fwkType()->genericIfFromStrep("sw/fdbStatus/2", false)->wrappedObject(),

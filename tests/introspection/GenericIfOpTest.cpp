@@ -54,7 +54,9 @@ Gi genericIfOf(StatusTree& t, Target target, bool isConst) {
    return nullptr;
 }
 
-std::function<Gi()> none() { return [] { return Gi(); }; }
+std::function<Gi()> none() {
+   return [] { return Gi(); };
+}
 std::function<Gi()> of(std::function<Gi()> f) { return f; }
 
 constexpr bool rw = false, ro = true;
@@ -108,8 +110,8 @@ std::vector<Row> rows() {
        {Target::status, rw, 276, write, none(), of(ev5), "error type zel_index"},
        {Target::status, rw, 276, write, of([] { return u32("5"); }), none(),
         "error type macEventLog"},
-       {Target::status, rw, 276, write, of([] { return u32("5"); }),
-        of([] { return u32("5"); }), "error type U32"},
+       {Target::status, rw, 276, write, of([] { return u32("5"); }), of([] { return u32("5"); }),
+        "error type U32"},
        {Target::status, ro, 276, write, of([] { return u32("5"); }), of(ev5),
         "error constant attempting to modify a const instance"},
        {Target::status, rw, 276, del, of([] { return u32("1"); }), none(), event1},
@@ -128,11 +130,12 @@ std::vector<Row> rows() {
         "sw/fdbStatus/3"},
        {Target::status, rw, 387, write, none(), of([] { return list({fid("2")}); }),
         "sw/fdbStatus/2"},
-       {Target::status, rw, 387, write, none(), of([] { return list({fid("3"), fid("4")}); }),
+       {Target::status, rw, 387, write, none(), of([] {
+           return list({fid("3"), fid("4")});
+        }),
         "error unknownArg fdbStatus"},
        {Target::status, rw, 387, write, none(), of([] { return list({}); }), "error type fid"},
-       {Target::status, rw, 387, write, none(), of([] { return list({Gi()}); }),
-        "error type fid"},
+       {Target::status, rw, 387, write, none(), of([] { return list({Gi()}); }), "error type fid"},
        {Target::status, rw, 387, write, none(), of([] { return list({u32("3")}); }),
         "error type U32"},
        {Target::status, rw, 387, write, none(), of([] { return fid("3"); }),
@@ -148,7 +151,9 @@ std::vector<Row> rows() {
         "sw/intfStatus/Ethernet1"},
        {Target::status, rw, 386, write, none(), of([] { return list({intf("'eth 0'")}); }),
         "sw/intfStatus/'eth 0'"},
-       {Target::status, rw, 386, write, none(), of([] { return list({intf("a"), intf("b")}); }),
+       {Target::status, rw, 386, write, none(), of([] {
+           return list({intf("a"), intf("b")});
+        }),
         "error unknownArg intfStatus"},
        {Target::status, rw, 386, read, of([] { return fid("1"); }), none(), "error type Fid"},
        // The keys of the child statuses.
@@ -182,8 +187,8 @@ std::vector<Row> rows() {
         none(), "true"},
        {Target::event, ro, 0, Op::opNotEqual,
         of([] { return macEvent(event(1.5, 2, "Ethernet1")); }), none(), "false"},
-       {Target::event, ro, 0, Op::opNotEqual, of([] { return macEvent(event(9, 2, "x")); }),
-        none(), "true"},
+       {Target::event, ro, 0, Op::opNotEqual, of([] { return macEvent(event(9, 2, "x")); }), none(),
+        "true"},
        {Target::event, ro, 0, Op::opEqual, none(), none(), "error type zelOpArg"},
        {Target::event, ro, 0, Op::opEqual, of([] { return u32("1"); }), none(), "error type U32"},
        {Target::event, ro, 0, Op::opNot, none(), none(), "false"},
@@ -198,15 +203,17 @@ std::vector<Row> rows() {
 TEST(GenericIfOp, EveryRowOfTheTableGivesItsResultOrItsError) {
    int n = 0;
    for (Row const& row : rows()) {
-      SCOPED_TRACE(::testing::Message() << "row " << n++ << ": id " << row.id << " op 0x"
-                                        << std::hex << row.op);
+      SCOPED_TRACE(::testing::Message()
+                   << "row " << n++ << ": id " << row.id << " op 0x" << std::hex << row.op);
       StatusTree t;
       std::string const before = t.dump();
       Gi const gi = genericIfOf(t, row.target, row.isConst);
       ASSERT_TRUE(gi);
       Gi const index = row.index();
       Gi const value = row.value();
-      std::string const got = outcome([&] { return gi->attributeOp({row.id, row.op}, index, value); });
+      std::string const got = outcome([&] {
+         return gi->attributeOp({row.id, row.op}, index, value);
+      });
       EXPECT_EQ(got, row.expected);
       if (got.starts_with("error") || row.op < 128) {
          EXPECT_EQ(t.dump(), before);
@@ -227,8 +234,7 @@ TEST(GenericIfOp, WritesGoThroughTheEntityAndAreSeenByItsReaders) {
 
    // opDelete returns the event; the log no longer holds it and is one shorter.
    EXPECT_EQ(outcome([&] { return gi->attributeOp({276, del}, u32("1"), nullptr); }), event1);
-   EXPECT_EQ(outcome([&] { return gi->attributeOp({276, contains}, u32("1"), nullptr); }),
-             "false");
+   EXPECT_EQ(outcome([&] { return gi->attributeOp({276, contains}, u32("1"), nullptr); }), "false");
    EXPECT_EQ(outcome([&] { return gi->attributeOp({276, count}, nullptr, nullptr); }), "2");
 
    // A child made through the generic interface is the entity's own child.

@@ -11,8 +11,7 @@ Zel::ZelType* Fid::_fwkType() {
 }
 
 Zel::ZelType* _fwkType_EntryType() {
-   static Zel::ZelType* t =
-       Zel::newValueTypeOf<EntryType>("EntryType", "Bridging::EntryType");
+   static Zel::ZelType* t = Zel::newValueTypeOf<EntryType>("EntryType", "Bridging::EntryType");
    return t;
 }
 

@@ -38,8 +38,8 @@ String8 entityRefSegmentText(String8 const& name);
 
 // One name or key of a reference, as read at a position.
 struct EntityRefSegment {
-   String8 text;       // unquoted
-   String8 written;    // as it stands in the reference, quotes and escapes included
+   String8 text;     // unquoted
+   String8 written;  // as it stands in the reference, quotes and escapes included
    bool quoted = false;
 };
 

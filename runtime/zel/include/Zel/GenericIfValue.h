@@ -83,9 +83,8 @@ public:
    ValueType(Name name, ZelTypeFlags flags) : ZelType(std::move(name), nullptr, nullptr, flags) {}
 
    Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
-      return Ptr<GenericIf>(new GenericIfValue<T>(const_cast<ValueType*>(this),
-                                                  value ? *static_cast<T const*>(value) : T(),
-                                                  isConst));
+      return Ptr<GenericIf>(new GenericIfValue<T>(
+          const_cast<ValueType*>(this), value ? *static_cast<T const*>(value) : T(), isConst));
    }
    Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const override {
       T const v = ValueText<T>::parse(text);

@@ -29,8 +29,9 @@ String8 typeName(std::type_info const& t) {
 
 [[noreturn]] void badReference(String8::IteratorConst start, String8::IteratorConst stop,
                                String8 const& why) {
-   throw RangeException("entity reference " + valueToStrep(String8(start, static_cast<std::size_t>(stop - start))) + ": " +
-                        why);
+   throw RangeException("entity reference " +
+                        valueToStrep(String8(start, static_cast<std::size_t>(stop - start))) +
+                        ": " + why);
 }
 
 // The collection of entities named `collection` of `from`'s type.
@@ -54,12 +55,12 @@ Ptr<Entity> memberOf(Entity* from, Ptr<ZelAttr> const& attr, EntityRefSegment co
    try {
       keyValue = attr->keyType()->genericIfFromStrep(key.written, true);
    } catch (RangeException const& e) {
-      badReference(start, stop, "bad key " + valueToStrep(key.written) + " of " +
-                                    collection.text + ": " + e.message());
+      badReference(
+          start, stop,
+          "bad key " + valueToStrep(key.written) + " of " + collection.text + ": " + e.message());
    }
-   Ptr<GenericIf> member =
-       parent->attributeOp(GenericIf::AttributeOp(attr->id(), GenericIf::AttributeOp::opRead),
-                           keyValue, nullptr);
+   Ptr<GenericIf> member = parent->attributeOp(
+       GenericIf::AttributeOp(attr->id(), GenericIf::AttributeOp::opRead), keyValue, nullptr);
    auto* e = member ? dynamic_cast<Entity*>(member->wrappedObject()) : nullptr;
    if (!e) badReference(start, stop, "no " + collection.text + " " + key.written);
    return Ptr<Entity>(e);
@@ -117,8 +118,8 @@ Ptr<PtrInterface> sequenceToValueOfPtr(String8::IteratorConst& it,
          }
          ++q;
          if (!readEntityRefSegment(q, end, key)) {
-            badReference(start, q, "expected a key of " + step.written + ", found " +
-                                       textFound(q, end));
+            badReference(start, q,
+                         "expected a key of " + step.written + ", found " + textFound(q, end));
          }
          at = memberOf(at.ptr(), attr, step, key, start, q);
       }

@@ -57,8 +57,8 @@ GenericIf::AttributeIterator GenericIf::attributeIteratorConst(AttributeId id) c
    notACollection(*this, id);
 }
 
-GenericIf::AttributeIterator GenericIf::attributeIteratorKeyConst(AttributeId id,
-                                                                  Ptr<GenericIf const> const&) const {
+GenericIf::AttributeIterator GenericIf::attributeIteratorKeyConst(
+    AttributeId id, Ptr<GenericIf const> const&) const {
    notACollection(*this, id);
 }
 
@@ -143,7 +143,8 @@ String8 GenericIf::AttributeOp::opName(OpId op) {
    return format("op 0x%x", static_cast<unsigned>(op));
 }
 
-GenericIf::AttributeIterator& GenericIf::AttributeIterator::operator=(AttributeIterator&& o) noexcept {
+GenericIf::AttributeIterator& GenericIf::AttributeIterator::operator=(
+    AttributeIterator&& o) noexcept {
    if (this != &o) {
       AttributeIterator gone(std::move(*this));
       gi_ = std::move(o.gi_);
@@ -202,10 +203,10 @@ void throwOpNotSupportedException(char const* attr, GenericIf::AttributeOp::OpId
    if (unknownAttr) {
       throw GenericIfException(GenericIfException::unknownAttr, attr, String8("no ") + attr, op);
    }
-   throw GenericIfException(GenericIfException::opNotSupported, attr,
-                            String8("attribute ") + attr + " does not support " +
-                                GenericIf::AttributeOp::opName(op),
-                            op);
+   throw GenericIfException(
+       GenericIfException::opNotSupported, attr,
+       String8("attribute ") + attr + " does not support " + GenericIf::AttributeOp::opName(op),
+       op);
 }
 
 void throwUnknownArgException(char const* name) {
@@ -215,8 +216,7 @@ void throwUnknownArgException(char const* name) {
 
 void throwNullEntityException(char const* typeName) {
    throw GenericIfException(GenericIfException::nullEntity, typeName,
-                            String8("this generic interface of ") + typeName +
-                                " wraps no entity");
+                            String8("this generic interface of ") + typeName + " wraps no entity");
 }
 
 }  // namespace Zel

@@ -44,7 +44,8 @@ GenericIf::List const& genericArgumentList(GenericIf const* value) {
    if (!value || value->type() != GenericIf::List::_fwkType()) {
       throwTypeException("Zel::GenericIf::List_");
    }
-   auto const* list = static_cast<GenericIf::List const*>(value->valuePtr(GenericIf::List::_fwkType()));
+   auto const* list =
+       static_cast<GenericIf::List const*>(value->valuePtr(GenericIf::List::_fwkType()));
    if (!list) throwTypeException("List");
    return *list;
 }

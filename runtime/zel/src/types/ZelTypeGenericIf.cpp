@@ -3,8 +3,8 @@
 #include <Zel/Entity.h>
 #include <Zel/EntityRef.h>
 #include <Zel/Exception.h>
-#include <Zel/TextString.h>
 #include <Zel/GenericIfEntity.h>
+#include <Zel/TextString.h>
 #include <Zel/ZelType.h>
 
 namespace Zel {
