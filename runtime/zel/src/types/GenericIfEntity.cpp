@@ -54,8 +54,10 @@ Ptr<GenericIf> GenericIfEntity::genericIfEntityIs(Entity* entity, bool isConst) 
    return Ptr<GenericIf>(new GenericIfEntity(entity, isConst));
 }
 
+// An entity that is being destroyed cannot be counted any more: it is no entity to wrap.
 GenericIfEntity::GenericIfEntity(Entity* entity, bool isConst) : GenericIf(isConst) {
-   zelNotifierStore(entity);
+   Ptr<Entity> const counted(entity);
+   zelNotifierStore(counted.ptr());
 }
 
 GenericIfEntity::~GenericIfEntity() = default;
