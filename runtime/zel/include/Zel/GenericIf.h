@@ -63,7 +63,8 @@ public:
    virtual Ptr<GenericIf> clone() const = 0;
 
    // Iteration over a collection attribute: on its first member, or on the member with `key`
-   // (past the end when there is none). The runtime's versions refuse every id.
+   // (or, when there is none, the first after it in the collection's order). The runtime's
+   // versions refuse every id.
    virtual AttributeIterator attributeIteratorConst(AttributeId id) const;
    virtual AttributeIterator attributeIteratorKeyConst(AttributeId id,
                                                        Ptr<GenericIf const> const& key) const;

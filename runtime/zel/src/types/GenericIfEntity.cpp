@@ -177,8 +177,7 @@ GenericIf::AttributeIterator GenericIfEntity::attributeIteratorKeyConst(
    if (!dir || id != Dir::entryAttrId) return GenericIf::attributeIteratorKeyConst(id, key);
    Name const from = entryName(key.ptr());
    auto* c = new DirCursor;
-   c->current = from;
-   c->done = !dir->entry(from);
+   seekFrom(*dir, *c, from, true);
    return AttributeIterator(Ptr<GenericIf const>(this), id, c);
 }
 
