@@ -16,6 +16,7 @@ public:
    class NotifieeConst;
    class Notifiee;
    class ZelNboAttrLogSa;
+   class GenericIf_;  // GenericIf.h
    static constexpr Zel::AttributeId fidAttrId = 386;
 
    explicit FdbStatus(Bridging::Fid fid);

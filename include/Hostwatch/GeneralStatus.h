@@ -33,6 +33,7 @@ public:
    class MacEventLogIteratorConst;
    class ZelMacEventLogIterator;
    class ZelNboAttrLogSa;
+   class GenericIf_;  // GenericIf.h
 
 #define HOSTWATCH_ATTR_ID(name, Name, id, width, inc, bit) \
    static constexpr Zel::AttributeId name##AttrId = id;

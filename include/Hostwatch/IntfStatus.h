@@ -15,6 +15,7 @@ public:
    class NotifieeConst;
    class Notifiee;
    class ZelNboAttrLogSa;
+   class GenericIf_;  // GenericIf.h
    static constexpr Zel::AttributeId intfIdAttrId = 386;
 
    explicit IntfStatus(Linkos::IntfId intfId);

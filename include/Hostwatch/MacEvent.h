@@ -32,6 +32,7 @@ namespace Hostwatch {
 class MacEvent {
 public:
    class _Type;
+   class GenericIf_;  // GenericIf.h
    // Ids of the fields as attributes of the value type.
    static constexpr Zel::AttributeId timeAttrId = 2;
    static constexpr Zel::AttributeId fidAttrId = 3;

@@ -22,6 +22,7 @@ public:
    class NotifieeConst;
    class Notifiee;
    class ZelNboAttrLogSa;
+   class GenericIf_;  // GenericIf.h
 
    static constexpr Zel::AttributeId intfStatusAttrId = 386;
    static constexpr Zel::AttributeId fdbStatusAttrId = 387;

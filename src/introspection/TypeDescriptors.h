@@ -3,7 +3,8 @@
 // Each is created once by its type's _fwkType(), marked nondestructing and never destroyed. The
 // entity descriptors override the runtime's creation hooks: they build a detached entity from the
 // constructor argument that a peer wrote on an attribute log, reading that argument and nothing
-// more, and refuse (with whatever the reader raises) before creating anything.
+// more, and refuse (with whatever the reader raises) before creating anything. All five make
+// generic interfaces (src/introspection/GenericIfMakers.cpp).
 #pragma once
 
 #include <Hostwatch/FdbStatus.h>
@@ -18,6 +19,12 @@ namespace Hostwatch {
 class MacEvent::_Type : public Zel::ZelType {
 public:
    _Type() : Zel::ZelType("MacEvent", nullptr, nullptr) {}
+   // Generic interfaces (GenericIf.h): of a copy of the event at `value` (null: the default
+   // event), of one built from the seven fields, and of one read from its text form.
+   Zel::Ptr<Zel::GenericIf> genericIf(void const* value, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIf(Zel::GenericIf const* args, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text,
+                                               bool isConst) const override;
 };
 
 class GeneralStatus::_Type : public Zel::ZelType {
@@ -28,6 +35,10 @@ public:
                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
                                    unsigned int channel, Zel::PtrInterface* context) const override;
    using Zel::ZelType::newEntity;
+   // Generic interfaces (GenericIf.h).
+   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* entity, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text,
+                                               bool isConst) const override;
 };
 
 class IntfStatus::_Type : public Zel::ZelType {
@@ -37,6 +48,12 @@ public:
                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
                                    unsigned int channel, Zel::PtrInterface* context) const override;
    using Zel::ZelType::newEntity;
+   // Generic interfaces (GenericIf.h).
+   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* entity, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text,
+                                               bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIf(Zel::GenericIf const* args, bool isConst) const override;
+   using Zel::ZelType::genericIf;
 };
 
 class FdbStatus::_Type : public Zel::ZelType {
@@ -46,6 +63,10 @@ public:
                                    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
                                    unsigned int channel, Zel::PtrInterface* context) const override;
    using Zel::ZelType::newEntity;
+   // Generic interfaces (GenericIf.h).
+   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* entity, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text,
+                                               bool isConst) const override;
 };
 
 class Status::_Type : public Zel::ZelType {
@@ -60,6 +81,12 @@ public:
    void childAttrLogIs(Zel::Ptr<Zel::ZelAttr const> const& attr,
                        Zel::Ptr<Zel::Entity> const& child,
                        Zel::Ptr<Zel::NboAttrLog::Out> const& out) const override;
+   // Generic interfaces (GenericIf.h).
+   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* entity, bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text,
+                                               bool isConst) const override;
+   Zel::Ptr<Zel::GenericIf> genericIf(Zel::GenericIf const* args, bool isConst) const override;
+   using Zel::ZelType::genericIf;
 };
 
 // After a description that came later than the load (the reactor was inactive then), the

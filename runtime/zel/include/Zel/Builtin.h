@@ -10,8 +10,8 @@
 //
 // Each is a value type whose size is sizeof(T), created on first use and registered under its
 // full name then, so that a type-name string of a constructor argument resolves through
-// ZelType::typeNode. The rule: only the types listed have a descriptor; any other T does not
-// compile.
+// ZelType::typeNode. Each makes generic interfaces of its values (GenericIfValue.h). The rule:
+// only the types listed have a descriptor; any other T does not compile.
 #pragma once
 
 #include <Zel/String8.h>
@@ -29,6 +29,9 @@ concept BuiltinValue =
 // Creates the nondestructing descriptor of a value type of `size` bytes and registers it under
 // `fullName`; for the builtins below and the value types of other libraries.
 ZelType* newValueType(char const* name, char const* fullName, unsigned int size);
+// What newValueType does to a descriptor made elsewhere: marks it nondestructing, gives it its
+// size and registers it under `fullName`.
+void zelValueTypeRegister(ZelType* t, char const* fullName, unsigned int size);
 
 template <BuiltinValue T>
 class Builtin {

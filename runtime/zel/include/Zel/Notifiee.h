@@ -10,6 +10,11 @@
 //
 // The 29-bit flag set belongs to the notifiee's owner; notificationBitMask() is the part a caller
 // may set, the rest is the state of stream adapters.
+//
+// Deferred notification: a notifiee may ask to hear of changes later, once per attribute and
+// round, instead of inside every writer (notificationDeferredIs; ActivityStateMachine.h says
+// when the rounds run). Its handlers ask zelOnAttribute() before they deliver, and the runtime
+// calls handleNotification() for what it recorded.
 #pragma once
 
 #include <Zel/BitSet.h>
@@ -17,6 +22,9 @@
 #include <Zel/Types.h>
 
 namespace Zel {
+
+class ActivityStateMachine;
+struct ActivityConfig;
 
 class PtrInterface::NotifieeConst : public PtrInterface {
 public:
@@ -56,6 +64,37 @@ public:
    // A callback of this notifiee for attribute `id` threw; the notifier caught it.
    virtual void onNotificationException(AttributeId id);
 
+   // Deferred notification. The pending ids that stand for more than one attribute: any
+   // attribute may have changed (too many to list), and every attribute is to be reported as
+   // changed, collections as a whole (allAttributesPendingIs(true)).
+   static constexpr AttributeId allAttributesAttrId = -1;
+   static constexpr AttributeId allAttributesForcedAttrId = -2;
+   // Flag bit that remembers, while notification is inactive, whether the notifiee was
+   // registered when it was deactivated (zelNotificationActiveSwitch).
+   static constexpr int registeredWhenDeactivatedBit = 19;
+
+   bool notificationDeferred() const { return notificationDeferred_; }
+   // What is pending when deferral ends still runs in the next round.
+   void notificationDeferredIs(bool b) { notificationDeferred_ = b; }
+   // Asked by a handler before it delivers a change of attribute `id`. False: deliver now. True:
+   // do not; either the change was recorded for the next round (and `counter`, when given,
+   // counts it, stopping at 255), or the notifiee's notification is inactive or it is marked
+   // for deletion, and the change is not for it.
+   bool zelOnAttribute(AttributeId id, U8* counter);
+   // Asks for a deferred run that reports every attribute (allAttributesAttrId, or with
+   // `forced` allAttributesForcedAttrId), whatever was recorded before.
+   void allAttributesPendingIs(bool forced);
+   // Runs the deferred notification of pendingAttrId(). The runtime's version only clears it.
+   virtual void handleNotification(ActivityConfig* config);
+   // Called between the steps of a run that delivers several attributes: the handlers that
+   // follow deliver again, whatever ran in between.
+   void redispatch(ActivityStateMachine& sm) const;
+
+   // The notification-active protocol of adapters: sets the notification-active state; on
+   // deactivation remembers the registered flag in registeredWhenDeactivatedBit and
+   // unregisters, on activation registers again if it was registered. Whether the state changed.
+   bool zelNotificationActiveSwitch(bool b);
+
 protected:
    NotifieeConst();
    ~NotifieeConst() override;
@@ -64,12 +103,19 @@ protected:
    void zelNotifierStore(PtrInterface const* n);
 
 private:
+   friend class ActivityStateMachine;
    PtrInterface const* notifier_ = nullptr;
    Ptr<WeakAnchor> notifierAnchor_;
    Zel_BitSet flags_;
    AttributeId pendingAttrId_ = 0;
    bool isWeakReference_ = false;
    mutable bool isRegistered_ = false;
+   bool notificationDeferred_ = false;
+   // Where the notifiee waits: its state machine, its place in the queue (1-based, 0: not
+   // queued) and whether a round that is running still has it to do.
+   bool zelDeferredRunning_ = false;
+   U32 zelDeferredSlot_ = 0;
+   ActivityStateMachine* zelDeferredIn_ = nullptr;
 };
 
 class PtrInterface::Notifiee : public PtrInterface::NotifieeConst {

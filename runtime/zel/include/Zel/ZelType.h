@@ -24,6 +24,7 @@ namespace Zel {
 
 class Dir;
 class Entity;
+class GenericIf;
 class ZelAttr;
 class ZelAttrTable;
 namespace NboAttrLog {
@@ -134,6 +135,22 @@ public:
    // with child collections overrides it; the runtime's version hands the call to the base type.
    virtual void childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<Entity> const& child,
                                Ptr<NboAttrLog::Out> const& out) const;
+
+   // Generic interfaces (GenericIf.h). The runtime's versions refuse with a RangeException that
+   // names the type, except genericIf_, which gives any entity the runtime's GenericIfEntity,
+   // and genericIfFromStrep of an entity type, which reads an entity reference (EntityRef.h).
+   // A generic interface of the value at `value`, a copy of it (null: the default value).
+   virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
+   // A generic interface of a new instance built from `args`, a GenericIf::List of the
+   // constructor arguments in order.
+   virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
+   // A generic interface of the value, or the entity reference, that the whole `text` reads as.
+   virtual Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const;
+   // A generic interface of `entity`, an instance of this type; a null or foreign pointer gives
+   // a generic interface of a null entity, whose operations raise GenericIfException::nullEntity.
+   virtual Ptr<GenericIf> genericIf_(PtrInterface* entity, bool isConst) const;
+   // The generic interface of any entity, made by its own type's genericIf_; null for null.
+   static Ptr<GenericIf> genericIf(PtrInterface* entity, bool isConst);
 
 protected:
    ~ZelType() override;

@@ -1,10 +1,14 @@
+#include <Zel/ActivityStateMachine.h>
 #include <Zel/Notifiee.h>
 
 namespace Zel {
 
 PtrInterface::NotifieeConst::NotifieeConst() { refBitIs(notificationActiveBit, true); }
 
-PtrInterface::NotifieeConst::~NotifieeConst() { zelNotifierStore(nullptr); }
+PtrInterface::NotifieeConst::~NotifieeConst() {
+   if (zelDeferredIn_) zelDeferredIn_->zelCancel(this);
+   zelNotifierStore(nullptr);
+}
 
 PtrInterface const* PtrInterface::NotifieeConst::rawNotifier() const {
    if (notifierAnchor_ && !notifierAnchor_->target()) return nullptr;
@@ -44,5 +48,38 @@ void PtrInterface::NotifieeConst::isWeakReferenceIs(bool b) {
 }
 
 void PtrInterface::NotifieeConst::onNotificationException(AttributeId) {}
+
+bool PtrInterface::NotifieeConst::zelOnAttribute(AttributeId id, U8* counter) {
+   if (!hasNotificationActive() || zelMarkedForDeletion()) return true;
+   if (!notificationDeferred_) return false;
+   // A notifiee that waits already knows its state machine, which is this thread's.
+   ActivityStateMachine& sm = zelDeferredSlot_ ? *zelDeferredIn_ : actsm();
+   if (sm.delivering() == this) return false;
+   sm.zelDefer(this, id);
+   if (counter && *counter != 0xff) ++*counter;
+   return true;
+}
+
+void PtrInterface::NotifieeConst::allAttributesPendingIs(bool forced) {
+   actsm().zelDefer(this, forced ? allAttributesForcedAttrId : allAttributesAttrId);
+}
+
+void PtrInterface::NotifieeConst::handleNotification(ActivityConfig*) { pendingAttrId_ = 0; }
+
+void PtrInterface::NotifieeConst::redispatch(ActivityStateMachine& sm) const {
+   sm.zelDeliveringIs(this);
+}
+
+bool PtrInterface::NotifieeConst::zelNotificationActiveSwitch(bool b) {
+   if (b == hasNotificationActive()) return false;
+   refBitIs(notificationActiveBit, b);
+   if (b) {
+      if (zelFlag(registeredWhenDeactivatedBit)) isRegisteredNotifieeIs(true);
+   } else {
+      zelFlagIs(registeredWhenDeactivatedBit, isRegisteredNotifiee());
+      isRegisteredNotifieeIs(false);
+   }
+   return true;
+}
 
 }  // namespace Zel

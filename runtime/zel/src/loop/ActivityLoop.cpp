@@ -1,4 +1,5 @@
 #include <Zel/ActivityLoop.h>
+#include <Zel/ActivityStateMachine.h>
 #include <Zel/Exception.h>
 #include <Zel/NboAttrLogOut.h>
 
@@ -152,6 +153,7 @@ void ActivityLoop::dropClosed() {
 }
 
 bool ActivityLoop::runOnce(int timeoutMs) {
+   if (deferredNotificationsPending()) timeoutMs = 0;
    epoll_event events[64];
    int const n = ::epoll_wait(epoll_, events, 64, nextTimeout(timeoutMs));
    if (n < 0 && errno != EINTR) {
@@ -169,6 +171,7 @@ bool ActivityLoop::runOnce(int timeoutMs) {
    progress = runTimers() || progress;
    // Every connection gets its step: a socket that was not reported costs one failed read.
    progress = serviceConnections() || progress;
+   progress = runDeferredNotifications() || progress;
    return progress;
 }
 
