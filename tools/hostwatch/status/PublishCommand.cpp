@@ -7,6 +7,7 @@
 #include <Zel/UnixSocket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -24,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the simulation is stepped while serving; each tick applies the events that fell due
-// since the last one.
+// How often the simulation is stepped while serving, at the most; each tick applies the events
+// that fell due since the last one. A slow switch ticks once per event (up to a round's length),
+// so that an idle publisher does not wake for nothing.
 constexpr double tickSeconds = 0.02;
 // A loop round waits at most this long, so that a signal that came just before the wait is
 // seen soon.
@@ -59,9 +61,17 @@ private:
    std::uint64_t done_ = 0;
 };
 
-Zel::Ptr<Zel::UnixSocketListener> listenOn(std::string const& socket) {
+Zel::Ptr<Zel::UnixSocketListener> listenOn(std::string const& socket, PublishOptions const& o) {
    try {
-      return Zel::UnixSocketListener::listenerIs(socket);
+      return Zel::UnixSocketListener::listenerIs(
+          socket, o.mode, o.group ? *o.group : Zel::UnixSocketListener::ownGroup);
+   } catch (Zel::UnixSocketException const& e) {
+      if (e.error() == EPERM && o.group) {
+         throw Failure(e.message().stdString() + "; choose a --group this user is a member of");
+      }
+      throw Failure(e.message().stdString() +
+                    "; choose a --socket PATH in a directory you can write, that no other "
+                    "publisher serves on");
    } catch (Zel::Exception const& e) {
       throw Failure(e.message().stdString() +
                     "; choose a --socket PATH in a directory you can write, that no other "
@@ -88,7 +98,7 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   Zel::Ptr<Zel::UnixSocketListener> listener = listenOn(o.socket);
+   Zel::Ptr<Zel::UnixSocketListener> listener = listenOn(o.socket, o);
    if (o.print) {
       out << renderTreeJson(*status);
       out.flush();
@@ -98,13 +108,17 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    Zel::Ptr<Zel::Dir> const published = Zel::Dir::dirIs("");
    published->entryIs(status->name(), status);
    Zel::ActivityLoop loop;
-   loop.listenerIs(listener, [&](Zel::Ptr<Zel::StreamConnection> const& c) {
-      c->demuxer()->publishedDirIs(published);
-   });
+   Zel::ActivityLoop::ListenerOptions serving;
+   serving.maxConnections = o.maxConnections;
+   loop.listenerIs(
+       listener,
+       [&](Zel::Ptr<Zel::StreamConnection> const& c) { c->demuxer()->publishedDirIs(published); },
+       serving);
    std::optional<SteadyStepper> stepper;
    if (o.rate > 0) {
       stepper.emplace(sim, o.rate);
-      loop.timerIs(tickSeconds, [&] { stepper->tick(stop); });
+      loop.timerIs(std::clamp(1 / o.rate, tickSeconds, roundMs / 1000.0),
+                   [&] { stepper->tick(stop); });
    }
    while (!stop.requested()) loop.runOnce(roundMs);
    loop.listenerDel(listener);

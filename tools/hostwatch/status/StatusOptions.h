@@ -8,7 +8,9 @@
 // Options that take one value may be given once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace HostwatchTool {
 inline constexpr double maxRate = 1e6;
 inline constexpr double maxTimeout = 3600;
 inline constexpr std::uint64_t maxChanges = 1'000'000'000;
+inline constexpr std::size_t maxConnectionsCap = 1'000'000;
 
 struct PublishOptions {
    bool help = false;
@@ -28,6 +31,9 @@ struct PublishOptions {
    double rate = 10;           // events per second while serving; 0 for none
    std::uint64_t changes = 0;  // applied before serving
    bool print = false;
+   unsigned mode = 0600;                 // the socket's permission bits
+   std::optional<unsigned> group;        // the socket's group, when not the process's own
+   std::size_t maxConnections = 1024;    // subscribers served at once
 };
 
 struct ShowOptions {
