@@ -364,14 +364,18 @@ struct Deployment {
    }
 };
 
+// Starts `d`, or skips the benchmark with the reason; whether it started.
+bool started(benchmark::State& state, Deployment& d) {
+   std::string why;
+   if (d.start(why)) return true;
+   state.SkipWithError(why.c_str());
+   return false;
+}
+
 void BM_IdleSubscribers(benchmark::State& state) {
    for (auto _ : state) {
       Deployment d;
-      std::string why;
-      if (!d.start(why)) {
-         state.SkipWithError(why.c_str());
-         return;
-      }
+      if (!started(state, d)) return;
       U64 const after = residentBytes(d.publisher.pid);
       state.counters["subscribers"] = double(subscribers);
       state.counters["publisher_KiB_per_subscriber"] =
@@ -459,11 +463,7 @@ BENCHMARK(BM_Baseline_RawIdleSockets)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_ChangingTreeSubscribers(benchmark::State& state) {
    for (auto _ : state) {
       Deployment d;
-      std::string why;
-      if (!d.start(why)) {
-         state.SkipWithError(why.c_str());
-         return;
-      }
+      if (!started(state, d)) return;
       auto const start = Clock::now();
       double const cpuBefore = cpuSeconds(d.publisher.pid);
       d.publisher.command('c');

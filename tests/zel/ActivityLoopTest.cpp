@@ -18,22 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "zel/TempDir.h"
+
 namespace Zel {
 namespace {
 
-class TempDir {
-public:
-   TempDir() {
-      char dir[] = "/tmp/zel-loop-test-XXXXXX";
-      if (!::mkdtemp(dir)) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-      dir_ = dir;
-   }
-   ~TempDir() { std::filesystem::remove_all(dir_); }
-   String8 path(std::string const& name) const { return dir_ + "/" + name; }
-
-private:
-   std::string dir_;
-};
+using Testing::TempDir;
 
 bool pastPreamble(StreamConnection const& c) {
    return c.demuxer()->state() != NboAttrLog::Demuxer::stateConnecting;
@@ -215,6 +205,21 @@ TEST(ActivityLoop, AnAcceptWithoutDescriptorsHoldsTheListenerBackAndTheLoopServe
    for (int round = 0; round < 100 && accepted.empty(); ++round) loop.runOnce(5);
    ASSERT_EQ(accepted.size(), 1u);
 
+   // What the loop sends it is counted by its peer. (Sent once, and an accept's kind of error met
+   // once, before descriptors run out: a sanitizer needs one the first time it checks a type.)
+   try {
+      unixSocketConnect(tmp.path("none"), {});
+   } catch (Exception const& e) {
+      EXPECT_FALSE(e.message().empty());
+   }
+   writeInSync(accepted[0]->out());
+   for (int round = 0; round < 100 && first->demuxer()->messagesRead() == 0; ++round) {
+      loop.runOnce(5);
+      first->step();
+   }
+   U64 const heard = first->demuxer()->messagesRead();
+   ASSERT_GT(heard, 0u);
+
    // A second client waits in the backlog while the process has not one descriptor to spare.
    sockaddr_un a{};
    a.sun_family = AF_UNIX;
@@ -245,7 +250,7 @@ TEST(ActivityLoop, AnAcceptWithoutDescriptorsHoldsTheListenerBackAndTheLoopServe
        << loop.lastAcceptFailure();
    EXPECT_EQ(accepted.size(), 1u);
    first->step();
-   EXPECT_EQ(first->demuxer()->state(), NboAttrLog::Demuxer::stateInSync)
+   EXPECT_GT(first->demuxer()->messagesRead(), heard)
        << "the connection it had was not served meanwhile";
 
    for (int round = 0; round < 200 && accepted.size() < 2; ++round) loop.runOnce(5);

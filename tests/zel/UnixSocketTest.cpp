@@ -25,24 +25,12 @@
 #include <vector>
 
 #include "zel/RangeErrorOf.h"
+#include "zel/TempDir.h"
 
 namespace Zel {
 namespace {
 
-class TempDir {
-public:
-   TempDir() {
-      char dir[] = "/tmp/zel-socket-test-XXXXXX";
-      if (!::mkdtemp(dir)) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-      dir_ = dir;
-   }
-   ~TempDir() { std::filesystem::remove_all(dir_); }
-   std::string const& dir() const { return dir_; }
-   String8 path(std::string const& name) const { return dir_ + "/" + name; }
-
-private:
-   std::string dir_;
-};
+using Testing::TempDir;
 
 struct stat statOf(String8 const& path) {
    struct stat st {};

@@ -101,7 +101,7 @@ void ActivityLoop::join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener
       return;
    }
    int const fd = c->transport().fd();
-   Member& m = members_.emplace(key, Member{c, ++joined_, fd, from}).first->second;
+   members_.emplace(key, Member{c, ++joined_, fd, from});
    if (from) ++from->open;
    c->workListenerIs(&workListener_);
    if (fd < 0) {
@@ -114,7 +114,6 @@ void ActivityLoop::join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener
          throw;
       }
    }
-   (void)m;
    // Its first step sends what it holds (its preamble, at least).
    readyIs(key);
 }
