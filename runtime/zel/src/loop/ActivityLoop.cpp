@@ -223,7 +223,15 @@ bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
       }
       AcceptHandler const onAccept = l->onAccept;
       if (onAccept) onAccept(c);
-      join(c, l);
+      try {
+         Expect expect(Exception::anyId);
+         join(c, l);
+      } catch (Exception const& e) {
+         // The kernel would not watch one more descriptor: like running out of them.
+         c->close(e.message());
+         pause(*l, e.message());
+         break;
+      }
    }
    return progress;
 }
@@ -303,7 +311,14 @@ bool ActivityLoop::serviceConnections() {
          drop(key);
          continue;
       }
-      watch(it->second.fd, key, c->wantsWrite());
+      try {
+         Expect expect(Exception::anyId);
+         watch(it->second.fd, key, c->wantsWrite());
+      } catch (Exception const& e) {
+         c->close(e.message());
+         drop(key);
+         continue;
+      }
       if (c->hasWork()) readyIs(key);
    }
    return progress;
