@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the simulation is stepped while serving; each tick applies the events that fell due
-// since the last one.
+// How often the simulation is stepped while serving, at the most; each tick applies the events
+// that fell due since the last one. A slow switch ticks once per event (up to a round's length),
+// so that an idle publisher does not wake for nothing.
 constexpr double tickSeconds = 0.02;
 
 // Steps the simulation at a steady rate measured from the first tick. A backlog (the process
@@ -57,7 +58,6 @@ private:
    std::uint64_t done_ = 0;
 };
 
-// The clock of a switch whose --changes events end about now.
 // The clock of a switch whose --changes events end about now.
 std::uint64_t startNow(PublishOptions const& o) {
    auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -92,7 +92,7 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    if (stop.requested()) return exitSuccess;
 
    prepareSocketDirectory(o.socket);
-   StatusServer server({o.socket});
+   StatusServer server({o.socket, o.mode, o.group, o.maxConnections});
    if (o.print) {
       out << renderTreeJson(*status);
       flushOrThrow(out, "the tree to standard output");
@@ -102,7 +102,8 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    std::optional<SteadyStepper> stepper;
    if (o.rate > 0) {
       stepper.emplace(sim, o.rate);
-      server.loop().timerIs(tickSeconds, [&] { stepper->tick(stop); });
+      server.loop().timerIs(std::clamp(1 / o.rate, tickSeconds, serveRoundMs / 1000.0),
+                            [&] { stepper->tick(stop); });
    }
    server.serve(stop);
    return exitSuccess;

@@ -39,6 +39,8 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    std::optional<Subscription> connected;
    try {
       connected.emplace(loop, o.socket, mounts);
+   } catch (SocketAccessDenied const&) {
+      throw;  // it says who may connect; nobody needs to start a publisher
    } catch (Failure const& e) {
       throw Failure(std::string(e.what()) + "; is `hostwatch publish --socket " + o.socket +
                     "` running?");

@@ -1,6 +1,7 @@
 #include "status/StatusOptions.h"
 
 #include <Linkos/IntfNameTable.h>
+#include <grp.h>
 #include <sys/un.h>
 
 #include <charconv>
@@ -29,14 +30,16 @@ namespace HostwatchTool {
 char const publishUsage[] =
     "usage: hostwatch publish [--socket PATH] [--interfaces N] [--fids N]\n"
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
-    "                         [--start-time TIME] [--print]\n"
+    "                         [--start-time TIME] [--print] [--mode OCTAL] [--group NAME]\n"
+    "                         [--max-connections N]\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
     "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
-    "then removes the socket. The socket is made owner-only. The switch learns, ages and moves\n"
-    "MAC addresses and changes their entry types at the given rate; now and then an interface\n"
-    "goes away and comes back, or a fid is removed or created. The same --interfaces, --fids,\n"
-    "--rate and --seed give the same events, and with the same --start-time at the same times.\n"
+    "then removes the socket. The socket is owner-only unless --mode and --group widen it.\n"
+    "The switch learns, ages and moves MAC addresses and changes their entry types at the\n"
+    "given rate; now and then an interface goes away and comes back, or a fid is removed or\n"
+    "created. The same --interfaces, --fids, --rate and --seed give the same events, and with\n"
+    "the same --start-time at the same times.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket to serve on;\n" HOSTWATCH_SOCKET_DEFAULT
     "  --interfaces N        interfaces Ethernet1 to EthernetN; 1 to 1024, default 8\n"
@@ -53,6 +56,12 @@ char const publishUsage[] =
     "                        start, runs repeat byte for byte.\n"
     "  --print               once the K events are applied and the socket is ready, print the\n"
     "                        tree as JSON (the form of `hostwatch show --json`), then serve\n"
+    "  --mode OCTAL          permission bits of the socket, 0 to 0777; default 0600. To\n"
+    "                        subscribe, a process needs write permission\n"
+    "  --group NAME          the socket's group (a name or a number), so that with --mode 0660\n"
+    "                        its members may subscribe\n"
+    "  --max-connections N   subscribers served at once, 1 to 1000000; default 1024. One more\n"
+    "                        is turned away at once\n"
     "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
@@ -196,6 +205,33 @@ double numberIn(Option const& o, double low, bool lowIncluded, double high, char
    return v;
 }
 
+unsigned modeOf(Option const& o) {
+   unsigned v = 0;
+   char const* const end = o.argument.data() + o.argument.size();
+   auto const [p, ec] = std::from_chars(o.argument.data(), end, v, 8);
+   if (o.argument.empty() || ec != std::errc() || p != end || v > 0777) {
+      throw UsageError("option '--mode' takes an octal mode from 0 to 0777, not '" + o.argument +
+                       "'");
+   }
+   return v;
+}
+
+// A group of this system, by name or by number.
+unsigned groupOf(Option const& o) {
+   std::string buf(4096, '\0');
+   group gr{}, *found = nullptr;
+   if (::getgrnam_r(o.argument.c_str(), &gr, buf.data(), buf.size(), &found) == 0 && found) {
+      return gr.gr_gid;
+   }
+   unsigned gid = 0;
+   char const* const end = o.argument.data() + o.argument.size();
+   auto const [p, ec] = std::from_chars(o.argument.data(), end, gid);
+   if (o.argument.empty() || ec != std::errc() || p != end || gid == static_cast<unsigned>(-1)) {
+      throw UsageError("option '--group' takes a group of this system, not '" + o.argument + "'");
+   }
+   return gid;
+}
+
 double rateOf(Option const& o) {
    return numberIn(o, 0, true, maxRate, "a number of events per second from 0 to 1000000");
 }
@@ -268,6 +304,9 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
                               {"start-time", true},
                               {"changes", true},
                               {"print", false},
+                              {"mode", true},
+                              {"group", true},
+                              {"max-connections", true},
                               {"help", false}});
    PublishOptions o;
    o.help = parsed.help();
@@ -281,6 +320,12 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.print = true;
       } else if (opt.name == "start-time") {
          o.startTime = startTimeOf(opt);
+      } else if (opt.name == "mode") {
+         o.mode = modeOf(opt);
+      } else if (opt.name == "group") {
+         o.group = groupOf(opt);
+      } else if (opt.name == "max-connections") {
+         o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
       }
    }
    if (!o.help) o.socket = parsed.socket("the Unix socket to serve on");

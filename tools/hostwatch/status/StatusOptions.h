@@ -9,6 +9,7 @@
 // --socket, the socket is the default of SocketPath.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ namespace HostwatchTool {
 inline constexpr double maxRate = 1e6;
 inline constexpr double maxTimeout = 3600;
 inline constexpr std::uint64_t maxChanges = 1'000'000'000;
+inline constexpr std::size_t maxConnectionsCap = 1'000'000;
 
 struct PublishOptions {
    bool help = false;
@@ -35,6 +37,9 @@ struct PublishOptions {
    // The time of the first event, in microseconds since 1970; unset for "so that the --changes
    // events end now".
    std::optional<std::uint64_t> startTime;
+   unsigned mode = 0600;                 // the socket's permission bits
+   std::optional<unsigned> group;        // the socket's group, when not the process's own
+   std::size_t maxConnections = 1024;    // subscribers served at once
 };
 
 struct ShowOptions {

@@ -1,5 +1,5 @@
 // Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is made owner-only, every subscriber that connects gets the whole of each served root
+// socket is owner-only unless the options widen it, every subscriber that connects gets the whole of each served root
 // and then every change, and the loop runs until SIGINT or SIGTERM, after which the
 // subscribers' connections close and the socket is removed.
 //
@@ -13,7 +13,9 @@
 #include <Zel/Entity.h>
 #include <Zel/UnixSocket.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "SignalStop.h"
@@ -23,7 +25,14 @@ namespace HostwatchTool {
 // How the status is served; what every serving command takes.
 struct ServeOptions {
    std::string socket;
+   unsigned mode = 0600;               // the socket's permission bits
+   std::optional<unsigned> group;      // the socket's group, when not the process's own
+   std::size_t maxConnections = 1024;  // subscribers served at once
 };
+
+// A round of the loop waits at most this long, so that a signal that came just before the wait
+// is seen soon.
+inline constexpr int serveRoundMs = 100;
 
 class StatusServer {
 public:
@@ -40,7 +49,7 @@ public:
    // Runs rounds of the loop until `stop` asks, calling `eachRound` (if any) after each one;
    // a round waits at most `roundMs` for something to happen.
    void serve(SignalStop const& stop, std::function<void()> const& eachRound = {},
-              int roundMs = 100);
+              int roundMs = serveRoundMs);
 
 private:
    Zel::Ptr<Zel::Dir> published_;

@@ -3,6 +3,8 @@
 #include <Zel/Exception.h>
 #include <Zel/UnixSocket.h>
 
+#include <cerrno>
+
 #include "ToolError.h"
 
 namespace HostwatchTool {
@@ -11,6 +13,9 @@ Subscription::Subscription(Zel::ActivityLoop& loop, std::string const& socket,
                            Zel::Ptr<Zel::Dir> mounts) {
    try {
       connection_ = Zel::unixSocketConnect(socket, Zel::StreamConnection::Options());
+   } catch (Zel::UnixSocketException const& e) {
+      if (e.error() == EACCES) throw SocketAccessDenied(e.message().stdString());
+      throw Failure(e.message().stdString());
    } catch (Zel::Exception const& e) {
       throw Failure(e.message().stdString());
    }

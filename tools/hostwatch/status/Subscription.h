@@ -15,12 +15,20 @@
 #include <cstdint>
 #include <string>
 
+#include "ToolError.h"
+
 namespace HostwatchTool {
+
+// A socket this user may not connect to: the message says whose it is and who may.
+class SocketAccessDenied : public Failure {
+public:
+   using Failure::Failure;
+};
 
 class Subscription {
 public:
    // Connects now and joins `loop`. Throws a Failure that names the socket and the reason when
-   // nothing serves there.
+   // nothing serves there, a SocketAccessDenied when this user may not connect.
    Subscription(Zel::ActivityLoop& loop, std::string const& socket, Zel::Ptr<Zel::Dir> mounts);
    ~Subscription();
    Subscription(Subscription const&) = delete;

@@ -1,16 +1,31 @@
 // Zel::ActivityLoop: the single-threaded epoll loop that drives streaming connections, listening
 // sockets and timers.
 //
-// Each round waits for a ready descriptor (or a timer, or polled in-memory transports), then, for
-// each connection, reads its input into its demuxer, runs its scheduled flow-outs while its
-// output has room, and flushes its output without blocking; a connection asks to hear of
-// writability only while it holds bytes to send. A connection that closes is dropped from the
-// loop after its close callback has run. Tests drive the loop a round at a time (runOnce) or until
-// nothing is left to do (runUntilIdle); programs call run() until stop().
+// A round waits for a ready descriptor, a timer, or a connection that was given work from outside
+// its descriptor (its work listener, Connection.h: a change written on it, a flow-out scheduled),
+// and steps only those connections: each reads its input into its demuxer, runs its scheduled
+// flow-outs while its output has room, and flushes its output without blocking. So an idle
+// connection costs a round nothing, however many there are. A connection asks to hear of
+// writability only while it holds bytes to send. Transports without a descriptor (the in-memory
+// pair of tests) are stepped every round. A connection that closes is dropped from the loop after
+// its close callback has run.
+//
+// A listener's connections join as they are accepted, up to the listener's cap: one more is
+// closed at once with the reason, and counted. An accept that fails (the process is out of
+// descriptors or memory) stops the loop watching that listener for a moment while it goes on
+// serving everyone else; nothing a listener meets ends the loop.
+//
+// Callbacks (accept handlers, close callbacks, timers) may add and remove connections, listeners
+// and timers at any time, the loop's destruction included: a loop being destroyed closes the
+// connections it is offered and ignores new listeners and timers.
+//
+// Tests drive the loop a round at a time (runOnce) or until nothing is left to do (runUntilIdle);
+// programs call run() until stop().
 // The rule: everything the loop drives (connections, their demuxers and the entities streamed on
 // them) is used from the loop's thread only; stop() may be called from a timer or a callback.
 #pragma once
 
+#include <Zel/Connection.h>
 #include <Zel/Ptr.h>
 #include <Zel/StreamConnection.h>
 #include <Zel/Types.h>
@@ -20,6 +35,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Zel {
@@ -29,6 +47,12 @@ public:
    using AcceptHandler = std::function<void(Ptr<StreamConnection> const&)>;
    using TimerId = U64;
 
+   struct ListenerOptions {
+      StreamConnection::Options connection;
+      // How many of the listener's connections may be open at once; 0 for no cap.
+      std::size_t maxConnections = 0;
+   };
+
    ActivityLoop();
    ~ActivityLoop();
    ActivityLoop(ActivityLoop const&) = delete;
@@ -36,12 +60,25 @@ public:
 
    // The loop drives the connection until it closes.
    void connectionIs(Ptr<StreamConnection> const& c);
-   std::size_t connectionCount() const { return connections_.size(); }
+   std::size_t connectionCount() const { return members_.size(); }
    // Every connection the listener accepts joins the loop and is handed to `onAccept` (which may
-   // publish on it) before its first round.
+   // publish on it) before its first round. Given again, the listener keeps its connections and
+   // takes the new handler and options.
    void listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
-                   StreamConnection::Options const& options = StreamConnection::Options());
+                   ListenerOptions const& options);
+   void listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
+                   StreamConnection::Options const& options = StreamConnection::Options()) {
+      listenerIs(l, std::move(onAccept), ListenerOptions{options, 0});
+   }
    void listenerDel(Ptr<UnixSocketListener> const& l);
+
+   // Connections closed on arrival because their listener had as many as it may.
+   U64 connectionsRefused() const { return connectionsRefused_; }
+   // Accepts that failed and held their listener back, and the last one's reason.
+   U64 acceptFailures() const { return acceptFailures_; }
+   String8 const& lastAcceptFailure() const { return lastAcceptFailure_; }
+   // How long a listener whose accept failed is not watched; 0.1 s unless set.
+   void acceptPauseIs(Seconds s);
 
    // Calls `f` every `period` seconds (the first time one period from now) until timerDel.
    TimerId timerIs(Seconds period, std::function<void()> f);
@@ -57,41 +94,77 @@ public:
    void stop() { stopped_ = true; }
 
 private:
+   using Clock = std::chrono::steady_clock;
    struct Listener {
       Ptr<UnixSocketListener> listener;
       AcceptHandler onAccept;
-      StreamConnection::Options options;
+      ListenerOptions options;
+      std::size_t open = 0;  // its connections the loop drives
+      bool registered = true;
+      std::optional<Clock::time_point> pausedUntil;
+   };
+   struct Member {
+      Ptr<StreamConnection> c;
+      U64 order;  // when it joined
+      // The descriptor it joined with (-1 for a polled transport); see watched_.
+      int fd;
+      std::shared_ptr<Listener> from;
+      bool ready = false;  // in ready_
+      U64 steppedInRound = 0;
    };
    struct Timer {
-      std::chrono::steady_clock::time_point due;
-      std::chrono::steady_clock::duration period;
+      Clock::time_point due;
+      Clock::duration period;
       std::function<void()> f;
    };
-
-   bool serviceConnections();
-   bool acceptAll(Listener& l);
-   bool runTimers();
-   int nextTimeout(int timeoutMs) const;
-   // Watches `fd` on behalf of `owner` (a connection or a listener).
-   void watch(int fd, void const* owner, bool write);
-   void unwatch(int fd, void const* owner);
-   void dropClosed();
-
-   int epoll_;
-   std::vector<Ptr<StreamConnection>> connections_;
    // What epoll watches, by descriptor, and for whom. A connection's transport forgets its
    // descriptor when it closes, and the kernel lets the next accept reuse the number, so each
    // connection's descriptor is kept here from when it joins until it is dropped.
    struct Watch {
       void const* owner;
       bool write;
+      bool listener;
    };
-   std::map<int, Watch> watched_;
-   std::map<StreamConnection const*, int> fds_;
-   std::vector<Listener> listeners_;
+   class WorkListener : public Connection::WorkListener {
+   public:
+      explicit WorkListener(ActivityLoop& loop) : loop_(loop) {}
+      void onConnectionWork(Connection& c) override;
+
+   private:
+      ActivityLoop& loop_;
+   };
+
+   void join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener> const& from);
+   void drop(Connection const* key);
+   void readyIs(Connection const* key);
+   bool acceptFrom(std::shared_ptr<Listener> const& l);
+   void pause(Listener& l, String8 const& why);
+   bool resumeListeners();
+   bool serviceConnections();
+   bool runTimers();
+   int nextTimeout(int timeoutMs) const;
+   void watch(int fd, void const* owner, bool write, bool listener = false);
+   void unwatch(int fd, void const* owner);
+
+   int epoll_;
+   WorkListener workListener_{*this};
+   std::unordered_map<Connection const*, Member> members_;
+   U64 joined_ = 0;
+   // Connections to step in the next round, besides the polled ones.
+   std::vector<Connection const*> ready_;
+   std::vector<Connection const*> polled_;
+   Connection const* stepping_ = nullptr;
+   U64 round_ = 0;
+   std::unordered_map<int, Watch> watched_;
+   std::vector<std::shared_ptr<Listener>> listeners_;
    std::map<TimerId, Timer> timers_;
    TimerId nextTimer_ = 1;
+   Clock::duration acceptPause_ = std::chrono::milliseconds(100);
+   U64 connectionsRefused_ = 0;
+   U64 acceptFailures_ = 0;
+   String8 lastAcceptFailure_;
    bool stopped_ = false;
+   bool tearingDown_ = false;
 };
 
 }  // namespace Zel

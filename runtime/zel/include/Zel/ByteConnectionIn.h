@@ -10,6 +10,10 @@
 // pieces. Positions are absolute offsets in the byte stream (they never wrap), which lets a
 // caller save one, read ahead, and put it back, or rewrite bytes of a message in place.
 //
+// The capacity bounds what the input holds (and so the largest message), but the ring starts
+// small and grows toward it only while a burst needs the room; trim() gives the room back once
+// the burst has been read, so an idle input holds next to nothing.
+//
 // An input also carries the budget of names new to the process that values read from it may
 // intern (interface names): a peer cannot fill a process-wide table of names through it.
 #pragma once
@@ -46,10 +50,20 @@ public:
    // Appends received bytes. More than freeBytes() is refused with a RangeException and
    // changes nothing: the caller must read no more from its socket until messages are done.
    void bytesIs(void const* bytes, std::size_t n);
-   // The contiguous free space at the tail (it may be shorter than freeBytes() at the wrap);
-   // commit(n) then appends the n bytes written there.
+   // The contiguous free space at the tail (it may be shorter than freeBytes() at the wrap, or
+   // while the ring has not grown to the capacity); commit(n) then appends the n bytes written
+   // there. A ring that is full grows here, so the span is empty only when freeBytes() is 0.
    std::span<U8> writableSpan();
    void commit(std::size_t n);
+
+   // The ring a burst made grow shrinks back, or goes altogether when nothing is held; the
+   // reader calls it once it has read all its transport had. Positions stay valid; spans from
+   // writableSpan() do not.
+   void trim();
+   // The bytes the ring takes now (0 while nothing is held and it was trimmed), and what it
+   // starts with.
+   std::size_t ringBytes() const { return ring_ ? ringMask_ + 1 : 0; }
+   static constexpr std::size_t initialRingBytes = 4096;
 
    // Readers of the open window; each throws a RangeException, consuming nothing, when the
    // value does not fit in what is left of the window or is malformed.
@@ -135,12 +149,18 @@ protected:
 
 private:
    friend class Connection;
+   // The contiguous free space at the tail of the ring as it is.
+   std::size_t contiguousFree() const;
+   // Moves the held bytes into a ring of `bytes` (a power of two that holds them).
+   void ringIs(std::size_t bytes);
+
    Connection* connection_ = nullptr;
    std::unique_ptr<U8[]> ring_;
    std::size_t capacity_;
-   // The ring is the power of two at or above the capacity, so that a position maps to its byte
-   // with a mask; the capacity alone bounds what it holds.
-   std::size_t ringMask_;
+   // The ring is a power of two, so that a position maps to its byte with a mask; it grows up to
+   // the power of two at or above the capacity, and the capacity alone bounds what it holds.
+   std::size_t ringMask_ = 0;
+   std::size_t largestRing_;
    Position head_ = 0;  // oldest byte held
    Position tail_ = 0;  // one past the newest byte
    Position readPos_ = 0;

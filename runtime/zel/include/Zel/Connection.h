@@ -7,6 +7,10 @@
 // both counted. Zel::Connection::Out (ConnectionOut.h) is the byte output under every connection's
 // output, Zel::ByteConnection::In (ByteConnectionIn.h) the byte input. A connection is a counted
 // runtime object: hold it in a Ptr.
+//
+// A connection can also have a work listener: whoever drives it (an activity loop) hears when it
+// was given something to do that none of its descriptors will report, so that the driver need
+// only step the connections that have something to do.
 #pragma once
 
 #include <Zel/Ptr.h>
@@ -30,6 +34,25 @@ public:
    // adapter handles, so it is a plain read.
    NboAttrLog::Demuxer* demuxer() const { return demuxer_; }
 
+   // Told that the connection has work that no descriptor of its will report: bytes written to an
+   // output that held none, a flow-out scheduled, a published entry that changed, a close. It
+   // may be told more than once for the same work, and must not step the connection from inside
+   // the call (the writer that tells it is still at work).
+   class WorkListener {
+   public:
+      virtual void onConnectionWork(Connection& c) = 0;
+
+   protected:
+      ~WorkListener() = default;
+   };
+   // One listener at a time; null for none.
+   void workListenerIs(WorkListener* l) { workListener_ = l; }
+   WorkListener* workListener() const { return workListener_; }
+   // The runtime's: something was given to this connection to do.
+   void zelWorkIs() {
+      if (workListener_) workListener_->onConnectionWork(*this);
+   }
+
 protected:
    // Both must be given; the connection holds them counted and tells each that it is theirs.
    Connection(Ptr<NboAttrLog::Out> const& out, Ptr<NboAttrLog::In> const& in);
@@ -41,6 +64,7 @@ private:
    NboAttrLog::Out* out_;
    NboAttrLog::In* in_;
    NboAttrLog::Demuxer* demuxer_ = nullptr;
+   WorkListener* workListener_ = nullptr;
 };
 
 // A connection whose input is a stream of bytes (a socket, a pipe, an in-memory pair).

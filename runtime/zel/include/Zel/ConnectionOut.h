@@ -13,6 +13,10 @@
 //
 // When the buffered bytes fall below the low-water mark after having reached it, consume()
 // calls the drained hook: the event loop's cue to resume the writers it held back.
+//
+// The limits bound the buffer, they are not what it takes: its memory grows with what it holds
+// and is given back once everything has been sent, so an idle output costs nothing. Bytes
+// written to an output that held none tell its connection's work listener (Connection.h).
 #pragma once
 
 #include <Zel/Connection.h>
@@ -58,6 +62,9 @@ public:
    // Called from consume(), after the bytes are dropped; it may write to this output.
    void drainedHookIs(std::function<void()> hook) { drainedHook_ = std::move(hook); }
 
+   // The memory the buffer takes now: 0 once everything has been sent.
+   std::size_t memoryBytes() const { return buf_.capacity(); }
+
    // Every byte ever appended (aborted messages excepted): a writer's progress counter.
    U64 writtenBytes() const { return endOffset(); }
 
@@ -82,6 +89,8 @@ protected:
    void append(U8 byte) {
       checkBufferRoomFor(1);
       if (buf_.size() == buf_.capacity()) makeRoomFor(1);
+      if (buf_.size() == head_) [[unlikely]]
+         tellWork();
       buf_.push_back(byte);
       noteLevel();
    }
@@ -97,8 +106,11 @@ private:
    friend class Connection;
    Connection* connection_ = nullptr;
    [[noreturn]] void throwSendBufferFull(std::size_t n) const;
+   void tellWork();
    // Makes the vector hold n more bytes without growing past twice the hard limit.
    void makeRoomFor(std::size_t n);
+   // What the buffer takes at least once it holds anything.
+   static constexpr std::size_t smallestBuffer = 1024;
    void compact();
    void noteLevel() {
       if (lowWaterMark_ > 0 && bufferedBytes() >= lowWaterMark_) reachedLowWaterMark_ = true;

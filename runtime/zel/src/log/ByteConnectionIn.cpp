@@ -23,36 +23,65 @@ ByteConnection::In::In(std::size_t capacity) : capacity_(capacity) {
       throwRangeException(format("attribute-log input: a capacity of %zu bytes is not in 1..%zu",
                                  capacity, maxCapacity));
    }
-   std::size_t const ring = std::bit_ceil(capacity);
-   ringMask_ = ring - 1;
-   ring_ = std::make_unique<U8[]>(ring);
+   largestRing_ = std::bit_ceil(capacity);
 }
 
 ByteConnection::In::~In() = default;
+
+void ByteConnection::In::ringIs(std::size_t bytes) {
+   ZEL_ASSERT(std::has_single_bit(bytes) && bytes >= bufferedBytes() && bytes <= largestRing_);
+   // Not zeroed: only bytes that arrived are ever read, and an idle ring costs no pages.
+   auto ring = std::make_unique_for_overwrite<U8[]>(bytes);
+   std::size_t const n = bufferedBytes();
+   std::size_t const at = static_cast<std::size_t>(head_) & (bytes - 1);
+   std::size_t const first = std::min(n, bytes - at);
+   copyOut(head_, ring.get() + at, first);
+   copyOut(head_ + first, ring.get(), n - first);
+   ring_ = std::move(ring);
+   ringMask_ = bytes - 1;
+}
 
 void ByteConnection::In::bytesIs(void const* bytes, std::size_t n) {
    if (n > freeBytes()) {
       throwRangeException(format(
           "attribute-log input: receive buffer full, %zu bytes offered, %zu free", n, freeBytes()));
    }
+   if (n == 0) return;
+   std::size_t const need = bufferedBytes() + n;
+   if (need > ringBytes()) {
+      ringIs(std::max(std::bit_ceil(need), std::min(initialRingBytes, largestRing_)));
+   }
    auto const* src = static_cast<U8 const*>(bytes);
    while (n > 0) {
-      std::span<U8> room = writableSpan();
-      std::size_t k = std::min(n, room.size());
-      std::memcpy(room.data(), src, k);
+      std::size_t at = static_cast<std::size_t>(tail_) & ringMask_;
+      std::size_t k = std::min(n, ringMask_ + 1 - at);
+      std::memcpy(ring_.get() + at, src, k);
       tail_ += k;
       src += k;
       n -= k;
    }
 }
 
+std::size_t ByteConnection::In::contiguousFree() const {
+   if (!ring_) return 0;
+   std::size_t const room = std::min(capacity_, ringMask_ + 1) - bufferedBytes();
+   std::size_t const at = static_cast<std::size_t>(tail_) & ringMask_;
+   return std::min(room, ringMask_ + 1 - at);
+}
+
 std::span<U8> ByteConnection::In::writableSpan() {
-   std::size_t at = static_cast<std::size_t>(tail_) & ringMask_;
-   return std::span<U8>(ring_.get() + at, std::min(freeBytes(), ringMask_ + 1 - at));
+   if (!ring_) {
+      ringIs(std::min(initialRingBytes, largestRing_));
+   } else if (bufferedBytes() == std::min(capacity_, ringMask_ + 1) && ringMask_ + 1 < largestRing_) {
+      // A burst: a ring four times the size means fewer, larger reads for the rest of it.
+      ringIs(std::min(4 * (ringMask_ + 1), largestRing_));
+   }
+   std::size_t const at = static_cast<std::size_t>(tail_) & ringMask_;
+   return std::span<U8>(ring_.get() + at, contiguousFree());
 }
 
 void ByteConnection::In::commit(std::size_t n) {
-   std::size_t writable = writableSpan().size();
+   std::size_t writable = contiguousFree();
    if (n > writable) {
       throwRangeException(
           format("attribute-log input: cannot commit %zu bytes, %zu are writable", n, writable));
@@ -60,8 +89,20 @@ void ByteConnection::In::commit(std::size_t n) {
    tail_ += n;
 }
 
+void ByteConnection::In::trim() {
+   std::size_t const held = bufferedBytes();
+   std::size_t const initial = std::min(initialRingBytes, largestRing_);
+   if (held == 0) {
+      ring_.reset();
+      ringMask_ = 0;
+   } else if (held <= initial && ringBytes() > initial) {
+      ringIs(initial);
+   }
+}
+
 void ByteConnection::In::copyOut(Position at, void* dst, std::size_t n) const {
    if (n == 0) return;
+   ZEL_ASSERT(ring_);
    std::size_t i = static_cast<std::size_t>(at) & ringMask_;
    std::size_t first = std::min(n, ringMask_ + 1 - i);
    auto* out = static_cast<U8*>(dst);

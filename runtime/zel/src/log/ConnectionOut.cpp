@@ -17,7 +17,6 @@ Connection::Out::Out(std::size_t capacity, std::size_t headroom)
           "attribute-log output: a capacity of %zu and a headroom of %zu bytes are too large",
           capacity, headroom));
    }
-   buf_.reserve(capacity);
 }
 
 Connection::Out::~Out() = default;
@@ -36,7 +35,8 @@ void Connection::Out::consume(std::size_t n) {
    head_ += n;
    if (head_ == buf_.size()) {
       base_ += buf_.size();
-      buf_.clear();
+      // Everything went: the memory goes too, however large a burst made it.
+      std::vector<U8>().swap(buf_);
       head_ = 0;
    } else if (head_ >= capacity_ / 2 && head_ >= buf_.size() / 2) {
       // Compact once the sent prefix is at least as large as what is left, so each byte is
@@ -70,10 +70,15 @@ void Connection::Out::throwSendBufferFull(std::size_t n) const {
               bufferedBytes(), hardLimit()));
 }
 
+void Connection::Out::tellWork() {
+   if (connection_) connection_->zelWorkIs();
+}
+
 void Connection::Out::append(void const* bytes, std::size_t n) {
    if (n == 0) return;
    checkBufferRoomFor(n);
    if (buf_.size() + n > buf_.capacity()) makeRoomFor(n);
+   if (buf_.size() == head_) tellWork();
    auto const* p = static_cast<U8 const*>(bytes);
    buf_.insert(buf_.end(), p, p + n);
    noteLevel();
@@ -84,7 +89,8 @@ void Connection::Out::makeRoomFor(std::size_t n) {
    // sent prefix is the larger part, and is dropped instead.
    if (head_ > 0 && head_ >= buf_.size() / 2) compact();
    if (buf_.size() + n > buf_.capacity()) {
-      buf_.reserve(std::min(std::max(2 * buf_.capacity(), buf_.size() + n), 2 * hardLimit()));
+      std::size_t const wanted = std::max({2 * buf_.capacity(), buf_.size() + n, smallestBuffer});
+      buf_.reserve(std::max(std::min(wanted, 2 * hardLimit()), buf_.size() + n));
    }
 }
 

@@ -8,21 +8,55 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace Zel {
+
+namespace {
+
+// Events taken from the kernel per round; more wait for the next one.
+constexpr int eventsPerRound = 256;
+
+}  // namespace
 
 ActivityLoop::ActivityLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
    if (epoll_ < 0) throwRangeException(String8("epoll_create1: ") + std::strerror(errno));
 }
 
 ActivityLoop::~ActivityLoop() {
-   for (auto& c : connections_) c->close("the loop has ended");
-   connections_.clear();
+   // Close callbacks may reconnect, add listeners or drop other connections: they meet an empty
+   // loop that refuses additions, never the containers being walked here.
+   tearingDown_ = true;
+   std::vector<Member> members;
+   members.reserve(members_.size());
+   for (auto& [key, m] : members_) members.push_back(std::move(m));
+   members_.clear();
+   ready_.clear();
+   polled_.clear();
    listeners_.clear();
+   timers_.clear();
+   std::sort(members.begin(), members.end(),
+             [](Member const& a, Member const& b) { return a.order < b.order; });
+   for (auto& m : members) {
+      if (m.c->workListener() == &workListener_) m.c->workListenerIs(nullptr);
+   }
+   for (auto& m : members) m.c->close("the loop has ended");
+   members.clear();
    ::close(epoll_);
 }
 
-void ActivityLoop::watch(int fd, void const* owner, bool write) {
+void ActivityLoop::WorkListener::onConnectionWork(Connection& c) { loop_.readyIs(&c); }
+
+void ActivityLoop::readyIs(Connection const* key) {
+   // The connection being stepped is looked at once its step is over.
+   if (key == stepping_) return;
+   auto it = members_.find(key);
+   if (it == members_.end() || it->second.ready) return;
+   it->second.ready = true;
+   ready_.push_back(key);
+}
+
+void ActivityLoop::watch(int fd, void const* owner, bool write, bool listener) {
    if (fd < 0) return;
    auto it = watched_.find(fd);
    bool const mine = it != watched_.end() && it->second.owner == owner;
@@ -35,7 +69,7 @@ void ActivityLoop::watch(int fd, void const* owner, bool write) {
    int r = ::epoll_ctl(epoll_, mine ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
    if (r != 0 && !mine && errno == EEXIST) r = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
    if (r != 0) throwRangeException(String8("epoll_ctl: ") + std::strerror(errno));
-   watched_[fd] = {owner, write};
+   watched_[fd] = {owner, write, listener};
 }
 
 void ActivityLoop::unwatch(int fd, void const* owner) {
@@ -49,51 +83,162 @@ void ActivityLoop::unwatch(int fd, void const* owner) {
 
 void ActivityLoop::connectionIs(Ptr<StreamConnection> const& c) {
    if (!c) throwRangeException("null ValidPtr");
+   join(c, nullptr);
+}
+
+void ActivityLoop::join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener> const& from) {
+   if (tearingDown_) {
+      c->close("the loop has ended");
+      return;
+   }
    if (!c->isOpen()) return;
-   if (std::find(connections_.begin(), connections_.end(), c) != connections_.end()) return;
-   connections_.push_back(c);
-   fds_[c.ptr()] = c->transport().fd();
-   watch(c->transport().fd(), c.ptr(), c->wantsWrite());
+   Connection const* key = c.ptr();
+   if (auto it = members_.find(key); it != members_.end()) {
+      // An accept handler that handed the connection to the loop itself.
+      if (from && !it->second.from) {
+         it->second.from = from;
+         ++from->open;
+      }
+      return;
+   }
+   int const fd = c->transport().fd();
+   members_.emplace(key, Member{c, ++joined_, fd, from});
+   if (from) ++from->open;
+   c->workListenerIs(&workListener_);
+   if (fd < 0) {
+      polled_.push_back(key);
+   } else {
+      try {
+         watch(fd, key, c->wantsWrite());
+      } catch (...) {
+         drop(key);
+         throw;
+      }
+   }
+   // Its first step sends what it holds (its preamble, at least).
+   readyIs(key);
+}
+
+void ActivityLoop::drop(Connection const* key) {
+   auto it = members_.find(key);
+   if (it == members_.end()) return;
+   Member m = std::move(it->second);
+   members_.erase(it);
+   if (m.fd < 0) {
+      polled_.erase(std::remove(polled_.begin(), polled_.end(), key), polled_.end());
+   } else {
+      unwatch(m.fd, key);
+   }
+   if (m.from) --m.from->open;
+   if (m.c->workListener() == &workListener_) m.c->workListenerIs(nullptr);
 }
 
 void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
-                              StreamConnection::Options const& options) {
+                              ListenerOptions const& options) {
    if (!l) throwRangeException("null ValidPtr");
-   listeners_.push_back({l, std::move(onAccept), options});
-   watch(l->fd(), l.ptr(), false);
+   if (tearingDown_) return;
+   for (auto const& x : listeners_) {
+      if (x->listener == l) {
+         x->onAccept = std::move(onAccept);
+         x->options = options;
+         return;
+      }
+   }
+   auto x = std::make_shared<Listener>();
+   x->listener = l;
+   x->onAccept = std::move(onAccept);
+   x->options = options;
+   watch(l->fd(), x.get(), false, true);
+   listeners_.push_back(std::move(x));
 }
 
 void ActivityLoop::listenerDel(Ptr<UnixSocketListener> const& l) {
    auto it = std::find_if(listeners_.begin(), listeners_.end(),
-                          [&](Listener const& x) { return x.listener == l; });
+                          [&](std::shared_ptr<Listener> const& x) { return x->listener == l; });
    if (it == listeners_.end()) return;
-   unwatch(l->fd(), l.ptr());
+   std::shared_ptr<Listener> x = *it;
    listeners_.erase(it);
+   x->registered = false;
+   unwatch(l->fd(), x.get());
+}
+
+void ActivityLoop::acceptPauseIs(Seconds s) {
+   if (!(s >= 0)) throwRangeException("an accept pause must not be negative");
+   acceptPause_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
 ActivityLoop::TimerId ActivityLoop::timerIs(Seconds period, std::function<void()> f) {
    if (!(period > 0)) throwRangeException("a timer's period must be positive");
-   auto const p = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-       std::chrono::duration<double>(period));
+   auto const p = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
    TimerId id = nextTimer_++;
-   timers_.emplace(id, Timer{std::chrono::steady_clock::now() + p, p, std::move(f)});
+   if (!tearingDown_) timers_.emplace(id, Timer{Clock::now() + p, p, std::move(f)});
    return id;
 }
 
 void ActivityLoop::timerDel(TimerId id) { timers_.erase(id); }
 
-bool ActivityLoop::acceptAll(Listener& l) {
+void ActivityLoop::pause(Listener& l, String8 const& why) {
+   ++acceptFailures_;
+   lastAcceptFailure_ = why;
+   // Level-triggered, a listener whose accept fails would wake every round until it succeeds.
+   unwatch(l.listener->fd(), &l);
+   l.pausedUntil = Clock::now() + acceptPause_;
+}
+
+bool ActivityLoop::resumeListeners() {
+   bool resumed = false;
+   auto const now = Clock::now();
+   for (auto const& l : listeners_) {
+      if (!l->pausedUntil || *l->pausedUntil > now) continue;
+      l->pausedUntil.reset();
+      watch(l->listener->fd(), l.get(), false, true);
+      resumed = true;
+   }
+   return resumed;
+}
+
+bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
    bool progress = false;
-   while (Ptr<StreamConnection> c = l.listener->accept(l.options)) {
+   // The handler may remove this listener, or add others, while we go.
+   while (l->registered && !l->pausedUntil && !tearingDown_) {
+      Ptr<StreamConnection> c;
+      try {
+         Expect expect(Exception::anyId);
+         c = l->listener->accept(l->options.connection);
+      } catch (Exception const& e) {
+         pause(*l, e.message());
+         break;
+      } catch (std::bad_alloc const&) {
+         pause(*l, "cannot accept on " + l->listener->path() + ": out of memory");
+         break;
+      }
+      if (!c) break;
       progress = true;
-      if (l.onAccept) l.onAccept(c);
-      connectionIs(c);
+      std::size_t const cap = l->options.maxConnections;
+      if (cap && l->open >= cap) {
+         ++connectionsRefused_;
+         c->flush();
+         c->close(format("%s serves at most %zu connections at once; this one was refused",
+                         l->listener->path().c_str(), cap));
+         continue;
+      }
+      AcceptHandler const onAccept = l->onAccept;
+      if (onAccept) onAccept(c);
+      try {
+         Expect expect(Exception::anyId);
+         join(c, l);
+      } catch (Exception const& e) {
+         // The kernel would not watch one more descriptor: like running out of them.
+         c->close(e.message());
+         pause(*l, e.message());
+         break;
+      }
    }
    return progress;
 }
 
 bool ActivityLoop::runTimers() {
-   auto const now = std::chrono::steady_clock::now();
+   auto const now = Clock::now();
    std::vector<TimerId> due;
    for (auto const& [id, t] : timers_) {
       if (t.due <= now) due.push_back(id);
@@ -109,67 +254,104 @@ bool ActivityLoop::runTimers() {
 }
 
 int ActivityLoop::nextTimeout(int timeoutMs) const {
-   for (auto const& c : connections_) {
-      ByteTransport& t = c->transport();
-      if (c->hasWork() || (t.fd() < 0 && (t.readable() || (c->wantsWrite() && t.writable())))) {
-         return 0;
-      }
+   if (!ready_.empty()) return 0;
+   for (Connection const* key : polled_) {
+      StreamConnection const& c = *members_.at(key).c;
+      ByteTransport const& t = c.transport();
+      if (c.hasWork() || t.readable() || (c.wantsWrite() && t.writable())) return 0;
    }
-   if (timers_.empty()) return timeoutMs;
-   auto const now = std::chrono::steady_clock::now();
-   auto next = timers_.begin()->second.due;
-   for (auto const& [id, t] : timers_) next = std::min(next, t.due);
-   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+   std::optional<Clock::time_point> next;
+   for (auto const& [id, t] : timers_) {
+      if (!next || t.due < *next) next = t.due;
+   }
+   for (auto const& l : listeners_) {
+      if (l->pausedUntil && (!next || *l->pausedUntil < *next)) next = *l->pausedUntil;
+   }
+   if (!next) return timeoutMs;
+   // Rounded up: a wait cut short of the deadline would come back to wait again, and again.
+   auto const ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
    int const wait = ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1 << 30));
    return timeoutMs < 0 ? wait : std::min(wait, timeoutMs);
 }
 
 bool ActivityLoop::serviceConnections() {
+   ++round_;
+   // What was ready before this round, then the polled transports; each once. Connections may
+   // join, close or be dropped while we go, so we hold them and look each up again.
+   std::vector<Ptr<StreamConnection>> batch;
+   batch.reserve(ready_.size() + polled_.size());
+   auto take = [&](Connection const* key) {
+      auto it = members_.find(key);
+      if (it == members_.end() || it->second.steppedInRound == round_) return;
+      it->second.ready = false;
+      it->second.steppedInRound = round_;
+      batch.push_back(it->second.c);
+   };
+   std::vector<Connection const*> ready;
+   ready.swap(ready_);
+   for (Connection const* key : ready) take(key);
+   for (Connection const* key : std::vector<Connection const*>(polled_)) take(key);
+
    bool progress = false;
-   // Connections may join (accepts) or close while we go; work on a snapshot.
-   std::vector<Ptr<StreamConnection>> snapshot = connections_;
-   for (auto const& c : snapshot) {
-      if (!c->isOpen()) continue;
-      progress = c->step() || progress;
+   for (auto const& c : batch) {
+      Connection const* key = c.ptr();
+      if (!members_.count(key)) continue;
+      if (c->isOpen()) {
+         stepping_ = key;
+         try {
+            progress = c->step() || progress;
+         } catch (...) {
+            stepping_ = nullptr;
+            throw;
+         }
+         stepping_ = nullptr;
+      }
+      auto it = members_.find(key);
+      if (it == members_.end()) continue;
+      if (!c->isOpen()) {
+         drop(key);
+         continue;
+      }
+      try {
+         Expect expect(Exception::anyId);
+         watch(it->second.fd, key, c->wantsWrite());
+      } catch (Exception const& e) {
+         c->close(e.message());
+         drop(key);
+         continue;
+      }
+      if (c->hasWork()) readyIs(key);
    }
-   dropClosed();
-   for (auto const& c : connections_) watch(c->transport().fd(), c.ptr(), c->wantsWrite());
    return progress;
 }
 
-void ActivityLoop::dropClosed() {
-   for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->isOpen()) {
-         ++it;
-         continue;
-      }
-      auto fd = fds_.find(it->ptr());
-      if (fd != fds_.end()) {
-         unwatch(fd->second, it->ptr());
-         fds_.erase(fd);
-      }
-      it = connections_.erase(it);
-   }
-}
-
 bool ActivityLoop::runOnce(int timeoutMs) {
+   if (tearingDown_) return false;
+   bool progress = resumeListeners();
    if (deferredNotificationsPending()) timeoutMs = 0;
-   epoll_event events[64];
-   int const n = ::epoll_wait(epoll_, events, 64, nextTimeout(timeoutMs));
+   epoll_event events[eventsPerRound];
+   int const n = ::epoll_wait(epoll_, events, eventsPerRound, progress ? 0 : nextTimeout(timeoutMs));
    if (n < 0 && errno != EINTR) {
       throwRangeException(String8("epoll_wait: ") + std::strerror(errno));
    }
-   bool progress = n > 0;
+   progress = n > 0 || progress;
    for (int i = 0; i < n; ++i) {
-      for (auto& l : listeners_) {
-         if (l.listener->fd() == events[i].data.fd) {
-            progress = acceptAll(l) || progress;
-            break;
-         }
+      // Looked up afresh for each event: an accept handler may have changed what is watched.
+      auto w = watched_.find(events[i].data.fd);
+      if (w == watched_.end()) continue;
+      if (!w->second.listener) {
+         readyIs(static_cast<Connection const*>(w->second.owner));
+         continue;
+      }
+      void const* owner = w->second.owner;
+      for (auto const& l : listeners_) {
+         if (l.get() != owner) continue;
+         std::shared_ptr<Listener> const held = l;
+         progress = acceptFrom(held) || progress;
+         break;
       }
    }
    progress = runTimers() || progress;
-   // Every connection gets its step: a socket that was not reported costs one failed read.
    progress = serviceConnections() || progress;
    progress = runDeferredNotifications() || progress;
    return progress;

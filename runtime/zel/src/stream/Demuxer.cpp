@@ -42,6 +42,7 @@ public:
       // A new entry that is not in sync yet holds the connection's report back; one that just
       // came in sync may release it.
       demuxer_->owedSync_ = demuxer_->owedSync_ || !demuxer_->connectionSyncReported_;
+      if (demuxer_->connection_) demuxer_->connection_->zelWorkIs();
    }
    Demuxer* demuxer_;
 };
@@ -141,6 +142,7 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<Adapter> const& sa, ConnectDesc const& d
 void Demuxer::enqueue(Adapter* sa) {
    if (!queued_.insert(sa).second) return;
    queue_.push_back(Ptr<Adapter>(sa));
+   if (connection_) connection_->zelWorkIs();
 }
 
 bool Demuxer::hasRunnableFlowOuts() const {
@@ -500,6 +502,7 @@ void Demuxer::zelMountedIs(Ptr<Adapter> const& sa) {
    if (std::find(mounts_.begin(), mounts_.end(), sa) == mounts_.end()) mounts_.push_back(sa);
    pendingAnnouncements_.push_back(sa);
    owedSync_ = true;
+   if (connection_) connection_->zelWorkIs();
 }
 
 void Demuxer::close() {

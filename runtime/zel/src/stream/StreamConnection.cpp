@@ -60,6 +60,7 @@ void StreamConnection::close(String8 const& reason) {
    transport_->close();
    Ptr<StreamConnection> self(this);
    demuxer_->close();
+   zelWorkIs();  // the loop that drives it lets it go
    if (auto f = std::move(onClosed_)) f(*this);
 }
 
@@ -91,6 +92,8 @@ bool StreamConnection::receive() {
          if (io.bytes < room.size()) break;
       }
       progress = demuxer_->dispatchMessages() || progress;
+      // All the transport had is read: what a burst made the ring take goes back.
+      in->trim();
    } catch (Exception const& e) {
       close(e.message());
       return true;
