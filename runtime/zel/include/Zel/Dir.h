@@ -62,6 +62,9 @@ public:
    Name const& name() const { return name_; }
    Entity* entity() const { return entity_.ptr(); }
    SyncState syncState() const { return syncState_; }
+   // Whether the entity is a copy of a peer's (mounted from a connection, in sync or not): it
+   // stays one while the entry is, whatever happens to the connections it came through.
+   bool isCopy() const { return syncState_ != syncStateLocal; }
    // Tells the directory's observers when the state changes.
    void syncStateIs(SyncState s);
    Dir* dir() const { return dir_; }
