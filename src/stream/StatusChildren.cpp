@@ -101,7 +101,7 @@ Sa::Outcome Sa::zelSerializeChild(typename C::Key const& key, Ptr<typename C::Ch
        !rawNboAttrLogOut() || !rawStatus() || zelAwaitsAnnouncement()) {
       return Outcome::dropped;
    }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false))
+   if (zelIsLocalWriteOnProxy())
       doThrowReadOnly(Ptr<Zel::ZelAttr const>(attributeHandle("Hostwatch::Status", C::name)));
    return zelWriteOrDefer(
        C::id, 1, C::bit,

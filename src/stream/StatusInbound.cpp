@@ -43,6 +43,7 @@ void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions option
    Zel::NboAttrLog::In* in = zelInboundStart(input, active);
    if (!in) return;
    bool const apply = !input;
+   AnsweringAnchor answering(this, !apply);
    if (apply) zelCheckPeerMayWrite(id);
    if (!zelDeserializeGeneral(id, options, n, in, apply)) {
       doBaseZelNboAttrLogSaMsg(id, options, n, input);

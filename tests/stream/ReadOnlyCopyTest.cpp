@@ -157,4 +157,39 @@ TEST_F(CopiedTree, ACopyStaysReadOnlyWhileItsLinkIsDown) {
    EXPECT_EQ(mine->learnedDynamicMacs(), 5u);
 }
 
+// Answering a query is reading: a copy answers with its current value, and nothing on the way
+// counts as a write to it.
+TEST_F(CopiedTree, AQueryToACopyIsAnsweredWithItsValue) {
+   source->macEventLogIs(4, eventAt(4));
+   pair.pump();
+   auto* out = pair.publisher->out();
+   auto eidOf = [&](Ptr<GeneralStatus> const& s) {
+      return s->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(out))->entityId();
+   };
+   Zel::EntityId const root = eidOf(source);
+   std::size_t const before = pair.subscriberWire().size();
+   std::string const copied = dumpStatus(*copy);
+   constexpr Zel::U32 query = 2;
+   StreamPair::inject(out, root, 258, false, 4, [](auto const& o) { o << Zel::U32{50}; }, query);
+   for (Zel::U32 key : {4u, 5u}) {
+      StreamPair::inject(out, root, 276, true, 0, [&](auto const& o) {
+         o << key;
+         o << eventAt(9);
+      }, query);
+   }
+   StreamPair::inject(out, root, 387, true, 0, [](auto const& o) { o << Bridging::Fid(1); }, query);
+   pair.pump();
+   auto* demuxer = pair.subscriber->demuxer();
+   EXPECT_EQ(demuxer->messagesRefused(), 0u) << demuxer->lastRefusal();
+   EXPECT_EQ(dumpStatus(*copy), copied);
+   auto const answers = pair.subscriberWire();
+   std::vector<std::string> said;
+   for (std::size_t i = before; i < answers.size(); ++i) said.push_back(answers[i].describe());
+   ASSERT_EQ(said.size(), 4u);
+   EXPECT_EQ(said[0], "258=1");
+   EXPECT_EQ(said[1], "276[4]");
+   EXPECT_EQ(said[2], "-276[5]");
+   EXPECT_EQ(answers[before + 3].attr(), 387);
+}
+
 }  // namespace
