@@ -200,9 +200,7 @@ void Sa::zelApplyAnnouncement(typename C::Key const& key, Zel::EntityId eid) {
                                Zel::format("0x%llx", static_cast<unsigned long long>(eid.value())) +
                                " is bound to another entity");
    }
-   if (!bound && demuxer->reactorCount() >= demuxer->options().entityBudget) {
-      Zel::throwRangeException("attribute-log input: the connection's entity budget is spent");
-   }
+   if (!bound) demuxer->checkPeerEntityRoom();
    Zel::Expect expect(Zel::Exception::nameInUseId);
    {
       Zel::MsgChannel::DeserializingEidAnchor anchor(eid, s);

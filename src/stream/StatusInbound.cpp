@@ -111,24 +111,25 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
 void Sa::zelApplySyncMode(SyncMode mode) {
    GeneralStatus* e = rawEntity();
    if (!e || !entityId().isAssigned()) return;
-   for (Zel::NboAttrLog::Demuxer* d :
-        Zel::NboAttrLog::globalNboAttrLogDemuxerManager()->nboDemuxerIterator()) {
-      Ptr<Zel::Entity::ZelNboAttrLogSa> r(d->reactor(entityId()));
-      if (!r || r->zelNotifierEntity() != e) continue;
-      bool const muted = r->zelFlag(notificationMutedBit);
-      r->zelFlagIs(notificationMutedBit, true);
-      r->syncModeIs(mode);
-      r->zelFlagIs(notificationMutedBit, muted);
-   }
+   // What a peer says of its side of this connection is about this adapter alone: the entity's
+   // adapters on other connections stream to peers of their own.
+   bool const muted = zelFlag(notificationMutedBit);
+   zelFlagIs(notificationMutedBit, true);
+   syncModeIs(mode);
+   zelFlagIs(notificationMutedBit, muted);
    if (auto* channel = dynamic_cast<Zel::MsgChannel::Constrainer::ZelEntry*>(msgChannelEntry())) {
       channel->modeIs(Zel::MsgChannel::Constrainer::modeInSync);
    }
    if (mode != syncModeInSync) return;
-   // A root mounted in a directory: its entry is in sync with the peer now.
+   // A root mounted in a directory: its entry is in sync with the peer now, if this connection
+   // is the one that streams the copy in. A subscriber's word says nothing of it.
    if (auto* dir = dynamic_cast<Zel::Dir*>(e->rawParent())) {
       isActiveIs(false);
       Ptr<Zel::Dir::Entry> entry = dir->entry(e->keyString());
-      if (entry && entry->entity() == e) entry->syncStateIs(Zel::Dir::syncStateInSync);
+      if (entry && entry->entity() == e && entry->isCopy() && streamDemuxer() &&
+          entry->zelMountedBy() == streamDemuxer()) {
+         entry->syncStateIs(Zel::Dir::syncStateInSync);
+      }
    }
 }
 

@@ -2,8 +2,8 @@
 // changes. Not the observers that hear of those changes, and not anyone while the connection is
 // down and the copy waits to resync.
 #include <Hostwatch/FdbStatus.h>
-#include <Hostwatch/IntfStatus.h>
 #include <Hostwatch/GeneralStatusNotifiee.h>
+#include <Hostwatch/IntfStatus.h>
 #include <Hostwatch/Status.h>
 #include <gtest/gtest.h>
 
@@ -170,14 +170,19 @@ TEST_F(CopiedTree, AQueryToACopyIsAnsweredWithItsValue) {
    std::size_t const before = pair.subscriberWire().size();
    std::string const copied = dumpStatus(*copy);
    constexpr Zel::U32 query = 2;
-   StreamPair::inject(out, root, 258, false, 4, [](auto const& o) { o << Zel::U32{50}; }, query);
+   StreamPair::inject(
+       out, root, 258, false, 4, [](auto const& o) { o << Zel::U32{50}; }, query);
    for (Zel::U32 key : {4u, 5u}) {
-      StreamPair::inject(out, root, 276, true, 0, [&](auto const& o) {
-         o << key;
-         o << eventAt(9);
-      }, query);
+      StreamPair::inject(
+          out, root, 276, true, 0,
+          [&](auto const& o) {
+             o << key;
+             o << eventAt(9);
+          },
+          query);
    }
-   StreamPair::inject(out, root, 387, true, 0, [](auto const& o) { o << Bridging::Fid(1); }, query);
+   StreamPair::inject(
+       out, root, 387, true, 0, [](auto const& o) { o << Bridging::Fid(1); }, query);
    pair.pump();
    auto* demuxer = pair.subscriber->demuxer();
    EXPECT_EQ(demuxer->messagesRefused(), 0u) << demuxer->lastRefusal();
