@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "model/MacEventWire.h"
+
 namespace Hostwatch {
 
 using Sa = GeneralStatus::ZelNboAttrLogSa;
@@ -78,12 +80,15 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
 #undef HOSTWATCH_SA_IN
       case macEventLogAttrId: {
          Zel::U32 const key = in->nextU32();
-         MacEvent const value(in, Zel::StreamBogon::streamBogon);
-         in->expectPayloadEnd();
          if (!apply) {
+            // Only asked about: its names must not take places in the process's table.
+            skipMacEvent(in);
+            in->expectPayloadEnd();
             onMacEventLog(key);
             return true;
          }
+         MacEvent const value(in, Zel::StreamBogon::streamBogon);
+         in->expectPayloadEnd();
          e->macEventLogIs(key, value);
          // Resent inside the peer's transaction: it survives the transaction's end. Only the
          // member with exactly this key (a notifiee may have removed it meanwhile).

@@ -7,10 +7,14 @@
 // make the process hold is bounded per connection, and a subscriber may not write.
 #include <Hostwatch/FdbStatus.h>
 #include <Hostwatch/IntfStatus.h>
+#include <Linkos/IntfNameTable.h>
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogOut.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string_view>
 
@@ -382,6 +386,87 @@ TEST(PeerBounds, InterfaceNamesPastTheQuotaAreRefusedWithWhatCarriesThem) {
    reader.send(preamble().then(announceIntf("quota-a", 5)).then(member(5, 1, event("quota-b"))));
    EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 1u);
    EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+}
+
+// Asking about a name, or deleting one, is no reason to keep it: queries and deletions look
+// interface names up without interning them, so a read-only subscriber cannot fill the table.
+TEST(PeerBounds, AQueryOrADeletionOfAnUnknownInterfaceInternsNothing) {
+   hwtest::StreamPair pair;
+   auto tree = Hostwatch::statusFactory("sw");
+   tree->intfStatusIs(Linkos::IntfId("Ethernet1"));
+   pair.publisher->demuxer()->mount(tree);
+   pair.pump();
+   (void)pair.wire();
+   Zel::EntityId const root =
+       tree->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(pair.publisher->out()))->entityId();
+   auto const table = [](char const* name) {
+      return Linkos::IntfNameTable::processTable().find(name).has_value();
+   };
+   auto* out = pair.subscriber->out();
+   using O = Ptr<Zel::NboAttrLog::Out>;
+   hwtest::StreamPair::inject(
+       out, root, 386, true, 0,
+       [](O const& o) {
+          U8 const n = 12;
+          o->bytesIs(&n, 1);
+          o->bytesIs("query-name-a", 12);
+       },
+       2);
+   hwtest::StreamPair::inject(
+       out, root, 276, true, 0,
+       [](O const& o) {
+          o << U32{9};
+          Wire const e = event("query-name-b");
+          o->bytesIs(e.b.data(), e.b.size());
+       },
+       2);
+   pair.pump();
+   EXPECT_FALSE(table("query-name-a"));
+   EXPECT_FALSE(table("query-name-b"));
+   EXPECT_EQ(pair.publisher->demuxer()->messagesRefused(), 0u)
+       << pair.publisher->demuxer()->lastRefusal();
+   // Answered all the same: neither is here.
+   EXPECT_THAT(pair.wireText(), ::testing::ElementsAre("-386(13 bytes)", "-276[9]"));
+   // Nor does the publisher's deletion of a name the subscriber never heard of make it known.
+   hwtest::StreamPair::inject(pair.publisher->out(), root, -386, true, 0, [](O const& o) {
+      U8 const n = 12;
+      o->bytesIs(&n, 1);
+      o->bytesIs("query-name-c", 12);
+   });
+   pair.pump();
+   EXPECT_FALSE(table("query-name-c"));
+   EXPECT_TRUE(pair.subscriber->isOpen()) << pair.subscriber->closeReason();
+}
+
+// Connections from one peer process draw on one budget of new names: more connections buy a
+// peer no more of the table.
+TEST(PeerBounds, ThePeerProcessIsChargedForItsNewNamesWhateverTheConnection) {
+   struct SocketPeer {
+      SocketPeer() {
+         int fds[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+         raw = fds[1];
+         conn = Zel::StreamConnection::connectionIs(std::make_unique<Zel::SocketTransport>(fds[0]),
+                                                    Zel::NboAttrLog::Demuxer::roleConnecting);
+      }
+      ~SocketPeer() { ::close(raw); }
+      void send(Wire const& w) {
+         ASSERT_EQ(::write(raw, w.b.data(), w.b.size()), static_cast<ssize_t>(w.b.size()));
+         for (int i = 0; i < 100 && conn->receive(); ++i) {
+         }
+      }
+      int raw;
+      Ptr<Zel::StreamConnection> conn;
+   };
+   // This process is the peer of both (a socketpair names its own process).
+   SocketPeer first, second;
+   U32 const left = first.conn->in()->newNameQuota();
+   ASSERT_GE(left, 2u);
+   first.send(preamble().then(announceIntf("peer-charged-a", 5)));
+   EXPECT_EQ(first.conn->demuxer()->messagesRefused(), 0u) << first.conn->demuxer()->lastRefusal();
+   EXPECT_EQ(second.conn->in()->newNameQuota(), left - 1);
+   second.send(preamble().then(announceIntf("peer-charged-b", 5)));
+   EXPECT_EQ(first.conn->in()->newNameQuota(), left - 2);
 }
 
 // A peer's isNondestructing pins its copy; the pin is the peer's claim on the copy, and goes

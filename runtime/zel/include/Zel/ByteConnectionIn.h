@@ -11,7 +11,8 @@
 // caller save one, read ahead, and put it back, or rewrite bytes of a message in place.
 //
 // An input also carries the budget of names new to the process that values read from it may
-// intern (interface names): a peer cannot fill a process-wide table of names through it.
+// intern (interface names): a peer cannot fill a process-wide table of names through it. The
+// inputs of every connection from one peer process may share one budget.
 #pragma once
 
 #include <Zel/BigEndian.h>
@@ -20,6 +21,7 @@
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +74,14 @@ public:
 
    // How many more names new to the process the values read from this input may intern. A
    // reader that interns a new name lowers it, and refuses the value once it is spent.
-   U32 newNameQuota() const { return newNameQuota_; }
-   void newNameQuotaIs(U32 n) { newNameQuota_ = n; }
+   U32 newNameQuota() const { return newNameQuota_->load(std::memory_order_relaxed); }
+   void newNameQuotaIs(U32 n) { newNameQuota_->store(n, std::memory_order_relaxed); }
+   // Makes this input draw on `quota`, the budget it shares with other inputs (of any thread);
+   // whoever spends it does so through zelNewNameQuota() under one lock, the name table's.
+   void newNameQuotaShareIs(std::shared_ptr<std::atomic<U32>> quota) {
+      newNameQuota_ = std::move(quota);
+   }
+   std::atomic<U32>& zelNewNameQuota() { return *newNameQuota_; }
 
 protected:
    explicit In(std::size_t capacity);
@@ -147,7 +155,8 @@ private:
    Position windowBegin_ = 0;
    Position windowEnd_ = 0;
    bool hasWindow_ = false;
-   U32 newNameQuota_ = defaultNewNameQuota;
+   std::shared_ptr<std::atomic<U32>> newNameQuota_ =
+       std::make_shared<std::atomic<U32>>(defaultNewNameQuota);
 };
 
 // The read position of an input, saved for the life of the scope: the destructor puts it back

@@ -13,7 +13,8 @@
 // its demuxer lets its adapters go.
 //
 // What the peer can make this side hold is bounded: the input's capacity (which also bounds a
-// message), the names it may add to the interface-name table, the demuxer's entity budget; and
+// message), the names it may add to the interface-name table (newNameQuota, shared by every
+// connection from one peer process on a Unix-domain socket), the demuxer's budgets; and
 // what this side holds for a slow peer is bounded by the output's hard limit.
 // The rule: a connection belongs to one thread.
 #pragma once

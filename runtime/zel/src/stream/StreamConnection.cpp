@@ -3,6 +3,8 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/StreamConnection.h>
 
+#include "stream/PeerNameQuota.h"
+
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,10 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
       transport_(std::move(transport)),
       name_(options.name.empty() ? transport_->description() : options.name) {
    rawIn()->newNameQuotaIs(options.newNameQuota);
+   // A peer process's connections share one budget of new names (its first connection's).
+   if (auto shared = peerNameQuota(transport_->fd(), options.newNameQuota)) {
+      rawIn()->newNameQuotaShareIs(std::move(shared));
+   }
    demuxer_ = Ptr<NboAttrLog::Demuxer>(new NboAttrLog::Demuxer(this, role, options.demuxer));
    zelDemuxerIs(demuxer_.ptr());
    rawOut()->preambleIs();
