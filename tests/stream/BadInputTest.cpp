@@ -500,6 +500,26 @@ TEST(PeerBounds, APinnedCopyGoesWithItsPlaceInTheDirectory) {
    }
 }
 
+// A transaction open on an entity that leaves the connection can never end: it goes with the
+// entity's binding, or a peer could pile them up child after child.
+TEST(PeerBounds, TransactionsOfAnEntityThatLeftGoWithIt) {
+   RawPeer reader;
+   Wire const tree =
+       announcement(Wire().shortStr("Hostwatch::Status").shortStr("Hostwatch::GeneralStatus"),
+                    Wire().str("t"), sw);
+   Wire stream = preamble().then(tree);
+   for (U16 fid = 1; fid <= 50; ++fid) {
+      U64 const child = sw + 4u * fid;
+      stream.then(frame(sw, 387, true, 0, Wire().u16(fid).u64(child)))
+          .then(frame(child, 137, true, 0, Wire().u32(276).u8(0).u32(0)))
+          .then(frame(sw, -387, true, 0, Wire().u16(fid)));
+   }
+   reader.send(stream);
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   EXPECT_EQ(reader.conn->demuxer()->flowInCount(), 0u);
+   EXPECT_EQ(reader.conn->demuxer()->reactorCount(), 1u);
+}
+
 TEST(PeerBounds, TransactionsAPeerMayKeepOpenOnAnEntityAreBounded) {
    RawPeer reader;
    reader.send(established());

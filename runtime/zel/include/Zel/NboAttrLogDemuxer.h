@@ -42,6 +42,7 @@
 #include <Zel/Types.h>
 
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -177,8 +178,8 @@ public:
    void mount(Ptr<Entity> const& root);
    // Stops publishing `root` on this connection and tells the peer; false if it was not.
    bool unmount(Entity* root);
-   // Whether this side publishes on the connection (a directory, or a root mounted).
-   bool serves() const { return publishedDir_ || !mounts_.empty(); }
+   // Whether this side publishes on the connection (it was given a directory, or a root).
+   bool serves() const { return serves_; }
    // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
    // set before the first announcement).
    void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }
@@ -226,6 +227,7 @@ private:
    bool publishedInSync() const;
    void wakeParked();
    void unmountCopy(Ptr<Dir::Entry> const& entry);
+   void unmountAdapter(Ptr<Entity::ZelNboAttrLogSa> const& sa);
    void teardown();
 
    Connection* connection_;
@@ -244,8 +246,11 @@ private:
    std::vector<Ptr<Entity::ZelNboAttrLogSa>> parked_;
    // Roots published here (and by entity, for the look-ups of a busy directory), those whose
    // announcement is still to be written, and the ids of withdrawals still to be written.
-   std::vector<Ptr<Entity::ZelNboAttrLogSa>> mounts_;
-   std::unordered_set<Entity::ZelNboAttrLogSa const*> mounted_;
+   std::list<Ptr<Entity::ZelNboAttrLogSa>> mounts_;
+   std::unordered_map<Entity::ZelNboAttrLogSa const*,
+                      std::list<Ptr<Entity::ZelNboAttrLogSa>>::iterator>
+       mounted_;
+   bool serves_ = false;
    std::unordered_map<std::string, Entity::ZelNboAttrLogSa*> publishedByName_;
    std::deque<Ptr<Entity::ZelNboAttrLogSa>> pendingAnnouncements_;
    std::deque<EntityId> pendingWithdrawals_;

@@ -132,6 +132,9 @@ Ptr<Adapter> Demuxer::reactorDel(EntityId eid) {
    peerBytes_ -= it->second.charge;
    reactors_.erase(it);
    lastEid_ = EntityId();
+   // The peer's transactions of an id nothing is bound to are over: none can end any more.
+   flowIns_.erase(flowIns_.lower_bound({eid.value(), std::numeric_limits<AttributeId>::min()}),
+                  flowIns_.upper_bound({eid.value(), std::numeric_limits<AttributeId>::max()}));
    // A flow-out waiting for an entity id may get one now.
    wakeParked();
    return sa;
@@ -287,8 +290,15 @@ bool Demuxer::announcePending() {
    while (!pendingAnnouncements_.empty() && pendingWithdrawals_.empty() &&
           out->hasSufficientBuffer()) {
       Ptr<Adapter> sa = pendingAnnouncements_.front();
-      if (sa->streamDemuxer() != this || !sa->zelFlag(StreamAdapter::mountedRootBit)) {
+      if (sa->streamDemuxer() != this || !sa->zelFlag(StreamAdapter::mountedRootBit) ||
+          sa->zelFlag(StreamAdapter::announcedBit)) {
          pendingAnnouncements_.pop_front();
+         continue;
+      }
+      if (!sa->zelNotifierEntity()) {
+         // A root held weakly that has gone: there is nothing to announce.
+         pendingAnnouncements_.pop_front();
+         unmountAdapter(sa);
          continue;
       }
       U64 const before = out->writtenBytes();
@@ -302,7 +312,7 @@ bool Demuxer::announcePending() {
          // It can never go: the root is not this connection's, and nothing says it is in sync.
          refuse("announcement given up: " + e.message());
          pendingAnnouncements_.pop_front();
-         if (Entity* root = sa->zelNotifierEntity()) unmount(root);
+         unmountAdapter(sa);
          progress = true;
          continue;
       }
@@ -632,6 +642,7 @@ void Demuxer::publishedDirIs(Ptr<Dir> const& dir) {
    }
    publishedDir_ = dir;
    if (!dir) return;
+   serves_ = true;
    watcher_ = Ptr<PublishedDirWatcher>(new PublishedDirWatcher(this));
    watcher_->isWeakReferenceIs(true);
    watcher_->notifierIs(Ptr<PtrInterface const>(dir.ptr()));
@@ -643,9 +654,9 @@ void Demuxer::publishedEntryIs(Name const& name, Entity* root) {
    if (it != publishedByName_.end()) {
       if (it->second->zelNotifierEntity() == root) return;
       // Taken out, or replaced: what the connection streamed under that name goes.
-      Entity* gone = it->second->zelNotifierEntity();
+      Ptr<Adapter> gone(it->second);
       publishedByName_.erase(it);
-      if (gone) unmount(gone);
+      unmountAdapter(gone);
    }
    if (!root || state_ == stateClosed) return;
    try {
@@ -674,6 +685,7 @@ void Demuxer::mount(Ptr<Entity> const& root) {
    Ptr<MsgChannel::Constrainer::ZelEntry> channel = MsgChannel::Constrainer::ZelEntry::zelEntryIs();
    Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, channel.ptr());
    if (!sa) throwRangeException(root->fullName() + " cannot be streamed");
+   serves_ = true;
    sa->zelFlagIs(StreamAdapter::mountedRootBit, true);
    sa->zelFlagIs(StreamAdapter::usesScheduledFlowOutBit, options_.scheduledFlowOut);
    sa->zelFlagIs(StreamAdapter::deferFlowOutBit, options_.deferFlowOut);
@@ -684,27 +696,31 @@ void Demuxer::mount(Ptr<Entity> const& root) {
 bool Demuxer::unmount(Entity* root) {
    if (!root) return false;
    Ptr<Adapter> sa = root->zelNboAttrLogSa(Ptr<Out const>(output()));
-   if (!sa || !sa->zelFlag(StreamAdapter::mountedRootBit) || !mounted_.count(sa.ptr())) {
-      return false;
-   }
+   if (!sa || !mounted_.count(sa.ptr())) return false;
+   std::erase_if(publishedByName_, [&](auto const& p) { return p.second == sa.ptr(); });
+   unmountAdapter(sa);
+   return true;
+}
+
+void Demuxer::unmountAdapter(Ptr<Adapter> const& sa) {
+   auto it = mounted_.find(sa.ptr());
+   if (it == mounted_.end()) return;
    bool const announced = sa->zelFlag(StreamAdapter::announcedBit);
    EntityId const eid = sa->entityId();
-   mounted_.erase(sa.ptr());
-   mounts_.erase(std::find(mounts_.begin(), mounts_.end(), sa));
-   std::erase(pendingAnnouncements_, sa);
+   mounts_.erase(it->second);
+   mounted_.erase(it);
    std::erase(parked_, sa);
-   std::erase_if(publishedByName_, [&](auto const& p) { return p.second == sa.ptr(); });
+   // A pending announcement of it is skipped when its turn comes.
    sa->zelFlagIs(StreamAdapter::mountedRootBit, false);
    // Off the connection: its id, its flow-out and its children's adapters go, and the adapter
    // with its last reference.
    sa->doRemountSelf(nullptr);
    // The peer mounted it: it is told, so that its copy goes too.
    if (announced && eid.isAssigned() && state_ != stateClosed) pendingWithdrawals_.push_back(eid);
-   return true;
 }
 
 void Demuxer::zelMountedIs(Ptr<Adapter> const& sa) {
-   if (mounted_.insert(sa.ptr()).second) mounts_.push_back(sa);
+   if (!mounted_.count(sa.ptr())) mounted_.emplace(sa.ptr(), mounts_.insert(mounts_.end(), sa));
    pendingAnnouncements_.push_back(sa);
    owedSync_ = true;
 }
