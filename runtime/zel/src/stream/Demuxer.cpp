@@ -29,6 +29,28 @@ struct Refusal : RangeException {
    using RangeException::RangeException;
 };
 
+// Writes one message about the connection itself (entity 1), with a scalar of `payloadLength`
+// bytes or (0) a variable payload; false when the output has no room (nothing is written).
+template <class Body>
+bool connectionMessageIs(Out* out, AttributeId attr, U32 payloadLength, Body const& body) {
+   MsgHeader h;
+   h.entityId = connectionEntityId;
+   h.attrId = attr;
+   h.variableLength = payloadLength == 0;
+   h.payloadLength = payloadLength;
+   try {
+      Expect expect(Exception::rangeId);
+      Out::Frame frame(out, h);
+      Ptr<Out> o(out);
+      o << Out::tokenBegin;
+      body(o);
+      o << Out::tokenEnd;
+   } catch (SendBufferFullException const&) {
+      return false;
+   }
+   return true;
+}
+
 // A reason the peer gave, fit to be kept and shown: cut to length, and no control characters,
 // since it may reach a terminal.
 String8 noticeText(String8 const& said) {
@@ -263,18 +285,8 @@ bool Demuxer::withdrawPending() {
    Out* out = output();
    bool progress = false;
    while (!pendingWithdrawals_.empty() && out->hasSufficientBuffer()) {
-      MsgHeader h;
-      h.entityId = connectionEntityId;
-      h.attrId = withdrawalAttrId;
-      h.variableLength = true;
-      try {
-         Expect expect(Exception::rangeId);
-         Out::Frame frame(out, h);
-         Ptr<Out> o(out);
-         o << Out::tokenBegin;
-         o << pendingWithdrawals_.front();
-         o << Out::tokenEnd;
-      } catch (SendBufferFullException const&) {
+      if (!connectionMessageIs(out, withdrawalAttrId, 0,
+                               [&](Ptr<Out> const& o) { o << pendingWithdrawals_.front(); })) {
          break;  // when there is room
       }
       pendingWithdrawals_.pop_front();
@@ -347,17 +359,11 @@ bool Demuxer::reportSync() {
       progress = true;
    }
    if (!connectionSyncReported_) {
-      if (!out->hasSufficientBuffer()) return progress;
-      MsgHeader h;
-      h.entityId = connectionEntityId;
-      h.attrId = syncModeAttrId;
-      h.payloadLength = 4;
-      {
-         Out::Frame frame(out, h);
-         Ptr<Out> o(out);
-         o << Out::tokenBegin;
-         o << U32{StreamAdapter::syncModeInSync};
-         o << Out::tokenEnd;
+      if (!out->hasSufficientBuffer() ||
+          !connectionMessageIs(out, syncModeAttrId, 4, [](Ptr<Out> const& o) {
+             o << U32{StreamAdapter::syncModeInSync};
+          })) {
+         return progress;
       }
       connectionSyncReported_ = true;
       progress = true;
@@ -498,19 +504,9 @@ void Demuxer::notify(AttributeId kind, String8 const& why) {
    // A notice is a courtesy: it never waits for room, so a flood of bad messages cannot make
    // this side hold more for the peer.
    if (!out || state_ == stateClosed || !out->hasSufficientBuffer()) return;
-   MsgHeader h;
-   h.entityId = connectionEntityId;
-   h.attrId = kind;
-   h.variableLength = true;
-   try {
-      Expect expect(Exception::rangeId);
-      Out::Frame frame(out, h);
-      Ptr<Out> o(out);
-      o << Out::tokenBegin;
+   (void)connectionMessageIs(out, kind, 0, [&](Ptr<Out> const& o) {
       o << String8(why.view().substr(0, maxNoticeLength));
-      o << Out::tokenEnd;
-   } catch (RangeException const&) {
-   }
+   });
 }
 
 void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
