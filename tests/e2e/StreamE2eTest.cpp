@@ -200,6 +200,7 @@ TEST(StreamE2e, AReaderThatRefusesAMessageClosesSaysWhyAndResyncsOnTheNextConnec
    EXPECT_TRUE(closed.starts_with("closed refused a message of its publisher: ")) << closed;
    EXPECT_NE(closed.find("no entity has id 0x9"), std::string::npos) << closed;
    ASSERT_TRUE(pub.waitForSubscribers(2, timeout));
+   for (int i = 0; i < 4000 && first->isOpen(); ++i) pub.round(2);
    EXPECT_FALSE(first->isOpen());
    EXPECT_NE(first->closeReason().stdString().find(
                  "the peer closed the connection: it refused message 258 of 0x9"),

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,6 +105,9 @@ TEST(Mirror, DropsAPublisherWhoseMessageItRefusedAndResyncsFromTheNextConnection
    })) << mirror.out();
    EXPECT_GE(publisher.connections(), 2);
    // And it told the publisher why it went.
+   for (int i = 0; i < 1000 && publisher.firstCloseReason().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+   }
    EXPECT_NE(publisher.firstCloseReason().find(
                  "the peer closed the connection: it refused message 258 of 0x3e9"),
              std::string::npos)
