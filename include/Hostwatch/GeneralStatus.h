@@ -17,6 +17,7 @@
 #include <Hostwatch/CollectionIterator.h>
 #include <Hostwatch/GeneralStatusAttrs.h>
 #include <Hostwatch/MacEvent.h>
+#include <Zel/Dir.h>
 #include <Zel/Entity.h>
 #include <Zel/HashMap.h>
 #include <Zel/Ptr.h>
@@ -80,11 +81,21 @@ public:
    // leaves its collection leave their connections too.
    void parentIs(Zel::Ptr<Zel::Entity> const& parent) override;
 
-   // A read-only copy mirrors its peer: while an adapter that is a read-only proxy is attached,
-   // local writes are refused with an InternalException before anything changes. The adapters
-   // that apply the peer's changes open an InboundScope around them.
+   // A read-only copy mirrors its peer: local writes are refused with an InternalException
+   // before anything changes. A status is a copy for as long as it is mounted in a directory
+   // under an entry that is not local (Zel::Dir::Entry::isCopy()), or is a child of a copy,
+   // whatever its connections do; it is also read-only while an adapter that is a read-only
+   // proxy is attached. Only the adapter that applies the peer's change may write, inside an
+   // InboundScope: the scope does not reach the change's notifiees, which see the copy as
+   // read-only like anyone else.
    void zelReadOnlyProxyIs(bool attached);
-   bool zelIsReadOnlyProxy() const { return readOnlyProxies_ != 0; }
+   bool zelIsReadOnlyProxy() const { return readOnlyProxies_ != 0 || zelIsCopy(); }
+   bool zelIsCopy() const {
+      for (GeneralStatus const* s = this; s; s = s->statusParent_) {
+         if (s->mountEntry_ && s->mountEntry_->isCopy()) return true;
+      }
+      return false;
+   }
    class InboundScope {
    public:
       explicit InboundScope(GeneralStatus* s) : s_(s) { ++s_->inboundDepth_; }
@@ -138,9 +149,25 @@ protected:
 
    // Refuses a local write of attribute `id` to a read-only copy (see zelReadOnlyProxyIs).
    void zelCheckWritable(Zel::AttributeId id) const {
-      if (readOnlyProxies_ && !inboundDepth_) zelRefuseLocalWrite(id);
+      if (!inboundDepth_ && zelIsReadOnlyProxy()) zelRefuseLocalWrite(id);
    }
    [[noreturn]] void zelRefuseLocalWrite(Zel::AttributeId id) const;
+   // Closes the InboundScope of `s` (if any) while notifiees are told of its change.
+   class NotifyingScope {
+   public:
+      explicit NotifyingScope(GeneralStatus* s) : s_(s), saved_(s ? s->inboundDepth_ : 0) {
+         if (s_) s_->inboundDepth_ = 0;
+      }
+      ~NotifyingScope() {
+         if (s_) s_->inboundDepth_ = saved_;
+      }
+      NotifyingScope(NotifyingScope const&) = delete;
+      NotifyingScope& operator=(NotifyingScope const&) = delete;
+
+   private:
+      GeneralStatus* s_;
+      Zel::U16 saved_;
+   };
 
    // Makes and attaches the stream adapter of class `Sa` for `out` (zelNboAttrLogSaIs of each
    // status type), or returns the one attached.
@@ -194,6 +221,10 @@ private:
    HOSTWATCH_LOG_ATTRS(HOSTWATCH_FIELD)
 #undef HOSTWATCH_FIELD
    mutable NotifieeList notifiees_;
+   // Where the status is mounted (the entry of its directory, null when its parent is none),
+   // and its parent when that is a status: what makes it a copy.
+   Zel::Dir::Entry const* mountEntry_ = nullptr;
+   GeneralStatus* statusParent_ = nullptr;
    Zel::U16 readOnlyProxies_ = 0;
    Zel::U16 inboundDepth_ = 0;
 };

@@ -129,6 +129,25 @@ protected:
    Zel::NboAttrLog::In* zelInboundStart(Zel::Ptr<Zel::NboAttrLog::In> const& input,
                                         std::optional<IsActiveAnchor>& active);
    void zelCheckPeerMayWrite(Zel::AttributeId id);
+   // Whether a handler is to report a change it sends as a local write on a read-only proxy:
+   // not while it answers a peer's query, which reads the entity and changes nothing.
+   bool zelIsLocalWriteOnProxy() {
+      return zelFlag(readOnlyProxyBit) && !answering_ && !convertedToWritable(false);
+   }
+   // Marks the scope of an answer to a peer's query (`on` false: not one).
+   class AnsweringAnchor {
+   public:
+      AnsweringAnchor(ZelNboAttrLogSa* sa, bool on) : sa_(sa), saved_(sa->answering_) {
+         sa_->answering_ = saved_ || on;
+      }
+      ~AnsweringAnchor() { sa_->answering_ = saved_; }
+      AnsweringAnchor(AnsweringAnchor const&) = delete;
+      AnsweringAnchor& operator=(AnsweringAnchor const&) = delete;
+
+   private:
+      ZelNboAttrLogSa* sa_;
+      bool saved_;
+   };
    void zelApplySyncMode(SyncMode mode);
    // The members of macEventLog: marked at a peer's begin, deleted at its end if still marked,
    // unmarked at its abort.
@@ -168,6 +187,7 @@ private:
    Zel::Ptr<GeneralStatus::NotifieeConst> adapter_;
    StatusNotifieeLink* link_ = nullptr;
    bool readOnlyCounted_ = false;
+   bool answering_ = false;
 
 protected:
    // Set on the adapters a Status makes for its children.

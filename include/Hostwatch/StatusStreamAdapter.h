@@ -106,8 +106,9 @@ private:
                                  Zel::ByteConnection::In::Position mark, Zel::U16 eidAt);
    void zelSweepCollection(Zel::AttributeId id, AttrTransactionType type, bool sawBegin);
 
-   template <class C>
-   Outcome zelSerializeChild(typename C::Key const& key, Zel::Ptr<typename C::Child> const& child);
+   // `key` is the collection's key, or the key a peer asked about as it came (C::PeerKey).
+   template <class C, class Key = typename C::Key>
+   Outcome zelSerializeChild(Key const& key, Zel::Ptr<typename C::Child> const& child);
    template <class C>
    bool zelSerializeChildren();
    // Makes or refreshes the child's adapter and writes its announcement; `written` says whether

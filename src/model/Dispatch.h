@@ -5,7 +5,8 @@
 // released during the walk holds only the snapshot's reference; it is skipped and destroyed
 // rather than called. A notifiee that is being destroyed has left the list before its
 // destructors run, so the one-notifiee walk counts it without asking whether it may.
-// Up to four notifiees the snapshot lives on the stack.
+// Up to four notifiees the snapshot lives on the stack. An inbound scope of the entity is closed
+// for the walk: the notifiees of a copy's change may not write the copy either.
 #pragma once
 
 #include <Hostwatch/GeneralStatusNotifiee.h>
@@ -16,6 +17,11 @@ namespace Hostwatch {
 
 template <class Call>
 void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
+   if (inboundDepth_) [[unlikely]] {
+      NotifyingScope notifying(this);
+      zelDispatchToMany(id, call);
+      return;
+   }
    if (notifiees_.count == 1) {
       // The common case of a single observer: the same walk without a list to keep.
       NotifieeConst* const head = notifiees_.head;

@@ -1,5 +1,7 @@
 #include <Hostwatch/MacEvent.h>
 
+#include "model/MacEventWire.h"
+
 #include <Zel/NboAttrLog.h>
 #include <Zel/ValidPtr.h>
 
@@ -48,26 +50,45 @@ Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, MacEvent const& e) {
 
 namespace {
 
+// The fields as they came, the interface names not interned yet.
+struct Fields {
+   explicit Fields(Zel::NboAttrLog::In* in)
+       : time(in->nextSeconds()),
+         fid(in->nextU16()),
+         address(in, Zel::StreamBogon::streamBogon),
+         intf(in, Zel::StreamBogon::streamBogon),
+         oldIntf(in, Zel::StreamBogon::streamBogon),
+         etype(Bridging::EntryTypeInstance(in->nextU32())),
+         oldEtype(Bridging::EntryTypeInstance(in->nextU32())) {}
+   Zel::Seconds time;
+   Bridging::Fid fid;
+   Linkos::EthAddr address;
+   Linkos::PeerIntfName intf;
+   Linkos::PeerIntfName oldIntf;
+   Bridging::EntryType etype;
+   Bridging::EntryType oldEtype;
+};
+
 // Every field is read and checked before the two interface names are interned, so an event
 // refused on a late field consumes nothing and leaves no name in the process's table.
 MacEvent decoded(Zel::NboAttrLog::In* in) {
    Zel::ByteConnection::In::ReadScope scope(in);
-   Zel::Seconds time = in->nextSeconds();
-   Bridging::Fid fid(in->nextU16());
-   Linkos::EthAddr address(in, Zel::StreamBogon::streamBogon);
-   Linkos::PeerIntfName intf(in, Zel::StreamBogon::streamBogon);
-   Linkos::PeerIntfName oldIntf(in, Zel::StreamBogon::streamBogon);
-   Bridging::EntryType etype = Bridging::EntryTypeInstance(in->nextU32());
-   Bridging::EntryType oldEtype = Bridging::EntryTypeInstance(in->nextU32());
-   std::string_view const names[] = {intf.view(), oldIntf.view()};
+   Fields const f(in);
+   std::string_view const names[] = {f.intf.view(), f.oldIntf.view()};
    Linkos::IntfId ids[2];
    Linkos::IntfId::fromPeer(in, names, ids);
    scope.commit();
-   return MacEvent(time, fid, address, ids[0], ids[1], etype, oldEtype);
+   return MacEvent(f.time, f.fid, f.address, ids[0], ids[1], f.etype, f.oldEtype);
 }
 
 }  // namespace
 
 MacEvent::MacEvent(Zel::NboAttrLog::In* in, Zel::StreamBogon) : MacEvent(decoded(in)) {}
+
+void skipMacEvent(Zel::NboAttrLog::In* in) {
+   Zel::ByteConnection::In::ReadScope scope(in);
+   Fields const f(in);
+   scope.commit();
+}
 
 }  // namespace Hostwatch

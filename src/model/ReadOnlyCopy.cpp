@@ -3,6 +3,7 @@
 
 #include "model/Dispatch.h"
 
+#include <Zel/Dir.h>
 #include <Zel/EntityAttributes.h>
 #include <Zel/Exception.h>
 
@@ -23,8 +24,30 @@ void GeneralStatus::zelRefuseLocalWrite(Zel::AttributeId id) const {
 
 void GeneralStatus::parentIs(Zel::Ptr<Zel::Entity> const& parent) {
    if (parent.ptr() == rawParent()) return;
+   bool const wasCopy = mountEntry_ && mountEntry_->isCopy();
+   GeneralStatus* const oldParent = statusParent_;
    Zel::Entity::parentIs(parent);
-   if (notifiees_.count) zelNotify(Zel::EntityAttr::parent, &NotifieeConst::onParent);
+   statusParent_ = dynamic_cast<GeneralStatus*>(parent.ptr());
+   mountEntry_ = nullptr;
+   if (auto* dir = dynamic_cast<Zel::Dir*>(parent.ptr())) {
+      Zel::Ptr<Zel::Dir::Entry> entry = dir->entry(keyString());
+      if (entry && entry->entity() == this) mountEntry_ = entry.ptr();
+   }
+   // A copy's isNondestructing is its peer's claim on it (nobody here may write it), and the
+   // claim goes with the copy's place in the directory: a copy replaced, unmounted or left by
+   // a directory that went must not stay pinned for good.
+   Zel::Ptr<GeneralStatus> keep;
+   if (wasCopy && !(mountEntry_ && mountEntry_->isCopy()) && isNondestructing()) {
+      keep = Zel::Ptr<GeneralStatus>(this);  // through the news: the pin may hold the last count
+      InboundScope inbound(this);
+      isNondestructingIs(false);
+   }
+   if (!notifiees_.count) return;
+   // The child's news is the parents' inbound change too: no parent's inbound write reaches
+   // whoever hears it.
+   NotifyingScope oldSide(oldParent);
+   NotifyingScope newSide(statusParent_);
+   zelNotify(Zel::EntityAttr::parent, &NotifieeConst::onParent);
 }
 
 }  // namespace Hostwatch

@@ -24,7 +24,7 @@ bool GeneralStatus::ZelNboAttrLogSa::zelWalk(Zel::AttributeId id, char const* ty
       zelAbortTransaction(id);
       return true;
    }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {
+   if (zelIsLocalWriteOnProxy()) {
       doThrowReadOnly(Zel::Ptr<Zel::ZelAttr const>(attributeHandle(type, name)));
    }
    Zel::Ptr<GeneralStatus> keep(e);

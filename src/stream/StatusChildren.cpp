@@ -88,8 +88,8 @@ Ptr<typename C::ChildSa> Sa::zelChildAdapterIs(Zel_BitSet flags,
    return sa;
 }
 
-template <class C>
-Sa::Outcome Sa::zelSerializeChild(typename C::Key const& key, Ptr<typename C::Child> const& child) {
+template <class C, class Key>
+Sa::Outcome Sa::zelSerializeChild(Key const& key, Ptr<typename C::Child> const& child) {
    if (zelFlag(notificationMutedBit)) return Outcome::postponed;
    if (!isActive() && handlingFlowInFor(C::id)) return Outcome::postponed;
    bool const active = isActive();
@@ -101,7 +101,7 @@ Sa::Outcome Sa::zelSerializeChild(typename C::Key const& key, Ptr<typename C::Ch
        !rawNboAttrLogOut() || !rawStatus() || zelAwaitsAnnouncement()) {
       return Outcome::dropped;
    }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false))
+   if (zelIsLocalWriteOnProxy())
       doThrowReadOnly(Ptr<Zel::ZelAttr const>(attributeHandle("Hostwatch::Status", C::name)));
    return zelWriteOrDefer(
        C::id, 1, C::bit,
@@ -200,9 +200,7 @@ void Sa::zelApplyAnnouncement(typename C::Key const& key, Zel::EntityId eid) {
                                Zel::format("0x%llx", static_cast<unsigned long long>(eid.value())) +
                                " is bound to another entity");
    }
-   if (!bound && demuxer->reactorCount() >= demuxer->options().entityBudget) {
-      Zel::throwRangeException("attribute-log input: the connection's entity budget is spent");
-   }
+   if (!bound) demuxer->checkPeerEntityRoom();
    Zel::Expect expect(Zel::Exception::nameInUseId);
    {
       Zel::MsgChannel::DeserializingEidAnchor anchor(eid, s);
@@ -222,24 +220,32 @@ void Sa::zelApplyAnnouncement(typename C::Key const& key, Zel::EntityId eid) {
 template <class C>
 void Sa::zelDeserializeChild(AttributeId id, Zel::NboAttrLog::In* in, bool apply,
                              Zel::ByteConnection::In::Position mark, Zel::U16 eidAt) {
-   typename C::Key const key = C::readKey(in);
    Status* s = rawStatus();
    if (!s) Zel::throwRangeException("attribute-log input: the streamed entity has gone");
    Ptr<Status> keep(s);
-   // A query carries the key alone, and so does a deletion; an announcement also the child's id
-   // (inside the region, when it came wrapped). All of it is read before anything changes.
+   // A query carries the key alone, and so does a deletion: neither makes a name new to the
+   // process known here. An announcement also carries the child's id (inside the region, when
+   // it came wrapped). All of it is read before anything changes.
    if (!apply || id < 0) {
+      typename C::PeerKey const asked = C::readPeerKey(in);
       in->expectPayloadEnd();
+      std::optional<typename C::Key> const key = C::known(asked);
       if (!apply) {
-         (void)zelSerializeChild<C>(key, C::find(*s, key));
+         if (key) {
+            (void)zelSerializeChild<C>(*key, C::find(*s, *key));
+         } else {
+            (void)zelSerializeChild<C>(asked, nullptr);  // no such child here
+         }
          return;
       }
+      if (!key) return;  // no such child here either
       // Deleted by the peer: the deletion is not sent back (isActive is set), and the child's
       // adapter leaves the connection with the child.
       Status::InboundScope inbound(s);
-      delFromPeer<C>(*s, key);
+      delFromPeer<C>(*s, *key);
       return;
    }
+   typename C::Key const key = C::readKey(in);
    Zel::EntityId eid;
    if (eidAt) {
       auto const after = in->readPosition();

@@ -7,6 +7,8 @@
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/StreamBogon.h>
 
+#include <optional>
+
 namespace Hostwatch {
 
 struct IntfStatusCollection {
@@ -27,6 +29,13 @@ struct IntfStatusCollection {
    static Key readKey(Zel::NboAttrLog::In* in) {
       return Linkos::IntfId(in, Zel::StreamBogon::streamBogon);
    }
+   // A key that is only asked about, or deleted: read without interning its name, and the key
+   // it is here, if any.
+   using PeerKey = Linkos::PeerIntfName;
+   static PeerKey readPeerKey(Zel::NboAttrLog::In* in) {
+      return Linkos::PeerIntfName(in, Zel::StreamBogon::streamBogon);
+   }
+   static std::optional<Key> known(PeerKey const& k) { return Linkos::IntfId::known(k.view()); }
 };
 
 struct FdbStatusCollection {
@@ -45,6 +54,9 @@ struct FdbStatusCollection {
    static Zel::U32 modCount(Status const& s) { return s.fdbStatusModCount(); }
    static Key keyOf(Child const& c) { return c.fid(); }
    static Key readKey(Zel::NboAttrLog::In* in) { return Bridging::Fid(in->nextU16()); }
+   using PeerKey = Key;
+   static PeerKey readPeerKey(Zel::NboAttrLog::In* in) { return readKey(in); }
+   static std::optional<Key> known(PeerKey const& k) { return k; }
 };
 
 }  // namespace Hostwatch

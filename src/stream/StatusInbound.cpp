@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "model/MacEventWire.h"
+
 namespace Hostwatch {
 
 using Sa = GeneralStatus::ZelNboAttrLogSa;
@@ -43,6 +45,7 @@ void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions option
    Zel::NboAttrLog::In* in = zelInboundStart(input, active);
    if (!in) return;
    bool const apply = !input;
+   AnsweringAnchor answering(this, !apply);
    if (apply) zelCheckPeerMayWrite(id);
    if (!zelDeserializeGeneral(id, options, n, in, apply)) {
       doBaseZelNboAttrLogSaMsg(id, options, n, input);
@@ -77,12 +80,15 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
 #undef HOSTWATCH_SA_IN
       case macEventLogAttrId: {
          Zel::U32 const key = in->nextU32();
-         MacEvent const value(in, Zel::StreamBogon::streamBogon);
-         in->expectPayloadEnd();
          if (!apply) {
+            // Only asked about: its names must not take places in the process's table.
+            skipMacEvent(in);
+            in->expectPayloadEnd();
             onMacEventLog(key);
             return true;
          }
+         MacEvent const value(in, Zel::StreamBogon::streamBogon);
+         in->expectPayloadEnd();
          e->macEventLogIs(key, value);
          // Resent inside the peer's transaction: it survives the transaction's end. Only the
          // member with exactly this key (a notifiee may have removed it meanwhile).
@@ -110,24 +116,25 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
 void Sa::zelApplySyncMode(SyncMode mode) {
    GeneralStatus* e = rawEntity();
    if (!e || !entityId().isAssigned()) return;
-   for (Zel::NboAttrLog::Demuxer* d :
-        Zel::NboAttrLog::globalNboAttrLogDemuxerManager()->nboDemuxerIterator()) {
-      Ptr<Zel::Entity::ZelNboAttrLogSa> r(d->reactor(entityId()));
-      if (!r || r->zelNotifierEntity() != e) continue;
-      bool const muted = r->zelFlag(notificationMutedBit);
-      r->zelFlagIs(notificationMutedBit, true);
-      r->syncModeIs(mode);
-      r->zelFlagIs(notificationMutedBit, muted);
-   }
+   // What a peer says of its side of this connection is about this adapter alone: the entity's
+   // adapters on other connections stream to peers of their own.
+   bool const muted = zelFlag(notificationMutedBit);
+   zelFlagIs(notificationMutedBit, true);
+   syncModeIs(mode);
+   zelFlagIs(notificationMutedBit, muted);
    if (auto* channel = dynamic_cast<Zel::MsgChannel::Constrainer::ZelEntry*>(msgChannelEntry())) {
       channel->modeIs(Zel::MsgChannel::Constrainer::modeInSync);
    }
    if (mode != syncModeInSync) return;
-   // A root mounted in a directory: its entry is in sync with the peer now.
+   // A root mounted in a directory: its entry is in sync with the peer now, if this connection
+   // is the one that streams the copy in. A subscriber's word says nothing of it.
    if (auto* dir = dynamic_cast<Zel::Dir*>(e->rawParent())) {
       isActiveIs(false);
       Ptr<Zel::Dir::Entry> entry = dir->entry(e->keyString());
-      if (entry && entry->entity() == e) entry->syncStateIs(Zel::Dir::syncStateInSync);
+      if (entry && entry->entity() == e && entry->isCopy() && streamDemuxer() &&
+          entry->zelMountedBy() == streamDemuxer()) {
+         entry->syncStateIs(Zel::Dir::syncStateInSync);
+      }
    }
 }
 

@@ -103,9 +103,7 @@ Sa::Outcome Sa::zelMayWrite(AttributeId id, char const* attrName) {
        active || !rawNboAttrLogOut() || !rawEntity() || zelAwaitsAnnouncement()) {
       return Outcome::dropped;
    }
-   if (zelFlag(readOnlyProxyBit) && !convertedToWritable(false)) {
-      doThrowReadOnly(zelAttr(attrName));
-   }
+   if (zelIsLocalWriteOnProxy()) doThrowReadOnly(zelAttr(attrName));
    return Outcome::written;
 }
 

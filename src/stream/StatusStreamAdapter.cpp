@@ -205,6 +205,7 @@ void Sa::handleAttrDeserialization(AttributeId id, DeserializationOptions option
    Zel::NboAttrLog::In* in = zelInboundStart(input, active);
    if (!in) return;
    bool const apply = !input;
+   AnsweringAnchor answering(this, !apply);
    auto const mark = in->readPosition();
    std::size_t const unread = in->unreadBytes();
    AttributeId target = id;

@@ -168,6 +168,53 @@ TEST(StreamE2e, AReaderThatDropsMidResendEndsEqualWithoutMembersTheSourceDeleted
    EXPECT_EQ(tmp.read("copy.txt"), pub.dump());
 }
 
+// ---- a reader that refuses a message of its publisher
+
+// Its copy is no longer known to be exact: it says why, closes, and the next connection resyncs
+// the same copy, changes made meanwhile included.
+TEST(StreamE2e, AReaderThatRefusesAMessageClosesSaysWhyAndResyncsOnTheNextConnection) {
+   TempDir tmp;
+   auto status = general();
+   status->learnedDynamicMacsIs(5);
+   Publisher pub(tmp.path("pub.sock"), status);
+   auto args = readerArgs(tmp, doneVersion, "copy.txt");
+   args.push_back("--reconnect");
+   PeerProcess reader(args);
+   ASSERT_TRUE(reader.expectLine("insync", pub.idle(), timeout));
+   ASSERT_TRUE(pub.waitForSubscribers(1, timeout));
+   Ptr<Zel::StreamConnection> const first = pub.subscribers()[0];
+   {
+      // About an entity the reader holds no copy of.
+      Zel::NboAttrLog::MsgHeader h;
+      h.entityId = Zel::EntityId(9);
+      h.attrId = 258;
+      h.payloadLength = 4;
+      Zel::NboAttrLog::Out::Frame frame(first->out(), h);
+      Ptr<Zel::NboAttrLog::Out> o(first->out());
+      o << Zel::NboAttrLog::Out::tokenBegin;
+      o << Zel::U32{1};
+      o << Zel::NboAttrLog::Out::tokenEnd;
+   }
+   status->learnedDynamicMacsIs(6);
+   std::string const closed = reader.nextLine(pub.idle(), timeout);
+   EXPECT_TRUE(closed.starts_with("closed refused a message of its publisher: ")) << closed;
+   EXPECT_NE(closed.find("no entity has id 0x9"), std::string::npos) << closed;
+   ASSERT_TRUE(pub.waitForSubscribers(2, timeout));
+   for (int i = 0; i < 4000 && first->isOpen(); ++i) pub.round(2);
+   EXPECT_FALSE(first->isOpen());
+   EXPECT_NE(first->closeReason().stdString().find(
+                 "the peer closed the connection: it refused message 258 of 0x9"),
+             std::string::npos)
+       << first->closeReason();
+   status->learnedDynamicMacsIs(7);
+   ASSERT_TRUE(pub.finish(doneVersion, timeout));
+   EXPECT_TRUE(reader.expectLine("copy reused", pub.idle(), timeout));
+   ASSERT_TRUE(reader.expectLine("done", pub.idle(), timeout));
+   ASSERT_EQ(reader.waitExit(pub.idle(), timeout), 0);
+   EXPECT_THAT(reader.lines(), ::testing::Contains("refused 1"));
+   EXPECT_EQ(tmp.read("copy.txt"), pub.dump());
+}
+
 // ---- a reader stopped while a resend is stopped at its bookmark
 
 TEST(StreamE2e, AReaderStoppedDuringAResendEndsEqualAfterChangesOnBothSidesOfTheBookmark) {

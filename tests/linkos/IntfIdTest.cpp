@@ -229,6 +229,36 @@ TEST(IntfNameTable, APeersBudgetPaysForNewNamesOnly) {
    EXPECT_EQ(table.size(), 3u);
 }
 
+// Connections of one peer process, on two threads, spend one budget between them: what they add
+// together is what the budget held, never more.
+TEST(IntfNameTable, ThreadsSpendingOneBudgetSpendItExactlyOnce) {
+   constexpr int each = 400;
+   constexpr Zel::U32 budget = 500;
+   IntfNameTable table(4096);
+   std::atomic<Zel::U32> shared{budget};
+   std::atomic<Zel::U32> added{0}, refused{0};
+   auto spender = [&](char const* prefix) {
+      for (int i = 0; i < each; ++i) {
+         std::string const name = prefix + std::to_string(i);
+         std::string_view names[] = {name};
+         Zel::U32 index;
+         try {
+            added += table.internFromPeer(names, std::span(&index, 1), shared);
+         } catch (Zel::RangeException const&) {
+            ++refused;
+         }
+      }
+   };
+   std::thread a(spender, "spend-a");
+   std::thread b(spender, "spend-b");
+   a.join();
+   b.join();
+   EXPECT_EQ(added.load(), budget);
+   EXPECT_EQ(refused.load(), 2 * each - budget);
+   EXPECT_EQ(shared.load(), 0u);
+   EXPECT_EQ(table.size(), budget + 1);
+}
+
 // Readers look names up while other threads add them (locally and from peers) and the index
 // grows under them. The readers take no other cue from the writers until the end, so a name is
 // known to them only through what the table itself publishes.

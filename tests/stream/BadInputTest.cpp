@@ -1,13 +1,20 @@
 // What a peer can do to a connection with bytes of its own making: frames written by hand into
 // the connection (the test is the peer), and what the receiving side makes of them. A stream
-// that cannot be read on closes the connection; a bad message is dropped whole and counted;
-// either way nothing of it is applied, and the process goes on serving other connections. What
-// a peer can make the process hold is bounded per connection, and a subscriber may not write.
+// that cannot be read on closes the connection; a bad message is dropped whole and counted, and
+// since a copy that missed a message of its publisher is no longer known to be exact, the
+// subscriber then says why and closes too, and the next connection resyncs the copy. Either way
+// nothing of it is applied, and the process goes on serving other connections. What a peer can
+// make the process hold is bounded per connection, and a subscriber may not write.
 #include <Hostwatch/FdbStatus.h>
 #include <Hostwatch/IntfStatus.h>
+#include <Linkos/IntfNameTable.h>
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogOut.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string_view>
 
@@ -107,7 +114,9 @@ constexpr U64 sw = 5;
 
 // A connection that mirrors what this test writes into it as its peer.
 struct RawPeer {
-   explicit RawPeer(Zel::StreamConnection::Options const& options = {}) {
+   explicit RawPeer(Zel::StreamConnection::Options const& options = {},
+                    Ptr<Zel::Dir> dir = Zel::Dir::dirIs(""))
+       : mounts(std::move(dir)) {
       auto [mine, theirs] = Zel::MemoryTransport::pairIs(1 << 20);
       peer = std::move(mine);
       conn = Zel::StreamConnection::connectionIs(std::move(theirs),
@@ -136,10 +145,21 @@ struct RawPeer {
    std::string dump() const { return hwe2e::dumpDir(*mounts); }
    U64 refused() const { return conn->demuxer()->messagesRefused(); }
    std::string lastRefusal() const { return conn->demuxer()->lastRefusal().stdString(); }
+   // What the connection has written to this test since the last call, after its preamble.
+   std::vector<std::string> heard() {
+      U8 buf[4096];
+      for (;;) {
+         auto io = peer->readSome(buf);
+         said.insert(said.end(), buf, buf + io.bytes);
+         if (io.bytes == 0) break;
+      }
+      return hwtest::describe(hwtest::decode(said, true));
+   }
 
+   Ptr<Zel::Dir> mounts;
    std::unique_ptr<Zel::MemoryTransport> peer;
    Ptr<Zel::StreamConnection> conn;
-   Ptr<Zel::Dir> mounts = Zel::Dir::dirIs("");
+   std::vector<U8> said;
 };
 
 // The preamble, a copy "sw" with a counter and a member.
@@ -152,7 +172,9 @@ Wire established() {
 
 // ---- the table
 
-enum class Outcome { closes, refuses };
+// A stream that cannot be read on closes the connection; a message refused closes it too, once
+// the subscriber has said why.
+enum class Outcome { closes, refusesAndCloses };
 
 struct BadInput {
    char const* name;
@@ -183,57 +205,58 @@ std::vector<BadInput> badInputs() {
        {"TruncatedFrameThenThePeerGoes", true, truncated, Outcome::closes,
         "the peer closed the connection", true},
 
-       {"EntityIdZero", true, scalar(0, 258, 9), Outcome::refuses, "no entity has id 0"},
-       {"EvenEntityId", true, scalar(6, 258, 9), Outcome::refuses, "no entity has id 0x6"},
-       {"UnboundEntityId", true, scalar(9, 258, 9), Outcome::refuses, "no entity has id 0x9"},
-       {"ConnectionIdForAnAttribute", true, scalar(1, 258, 9), Outcome::refuses,
+       {"EntityIdZero", true, scalar(0, 258, 9), Outcome::refusesAndCloses, "no entity has id 0"},
+       {"EvenEntityId", true, scalar(6, 258, 9), Outcome::refusesAndCloses, "no entity has id 0x6"},
+       {"UnboundEntityId", true, scalar(9, 258, 9), Outcome::refusesAndCloses,
+        "no entity has id 0x9"},
+       {"ConnectionIdForAnAttribute", true, scalar(1, 258, 9), Outcome::refusesAndCloses,
         "no connection message has attribute 258"},
-       {"AnnouncedIdZero", true, announceGeneral("other", 0), Outcome::refuses,
+       {"AnnouncedIdZero", true, announceGeneral("other", 0), Outcome::refusesAndCloses,
         "0 is not an entity id of the peer"},
-       {"AnnouncedIdOne", true, announceGeneral("other", 1), Outcome::refuses,
+       {"AnnouncedIdOne", true, announceGeneral("other", 1), Outcome::refusesAndCloses,
         "0x1 is not an entity id of the peer"},
-       {"AnnouncedEvenId", true, announceGeneral("other", 10), Outcome::refuses,
+       {"AnnouncedEvenId", true, announceGeneral("other", 10), Outcome::refusesAndCloses,
         "0xa is not an entity id of the peer"},
-       {"AnnouncedIdOfThisSide", true, announceGeneral("other", 3), Outcome::refuses,
+       {"AnnouncedIdOfThisSide", true, announceGeneral("other", 3), Outcome::refusesAndCloses,
         "0x3 is not an entity id of the peer"},
-       {"AnnouncedIdBoundAlready", true, announceGeneral("other", sw), Outcome::refuses,
+       {"AnnouncedIdBoundAlready", true, announceGeneral("other", sw), Outcome::refusesAndCloses,
         "entity id 0x5 is bound already"},
-       {"UnknownAttribute", true, scalar(sw, 999, 9), Outcome::refuses,
+       {"UnknownAttribute", true, scalar(sw, 999, 9), Outcome::refusesAndCloses,
         "sw has no streamed attribute 999"},
        {"UnknownTypeName", true, announcement(Wire().shortStr("Acme::Widget"), Wire().str("w"), 9),
-        Outcome::refuses, "none of the announced types is known here: Acme::Widget"},
-       {"MalformedBool", true, frame(sw, 6, false, 1, Wire().u8(2)), Outcome::refuses,
+        Outcome::refusesAndCloses, "none of the announced types is known here: Acme::Widget"},
+       {"MalformedBool", true, frame(sw, 6, false, 1, Wire().u8(2)), Outcome::refusesAndCloses,
         "a bool must be 0 or 1, found 2"},
        {"MalformedEventInAMember", true, member(sw, 42, event(std::string(65, 'x'))),
-        Outcome::refuses, "interface name in the attribute log too long (65 bytes"},
+        Outcome::refusesAndCloses, "interface name in the attribute log too long (65 bytes"},
        {"HugeStringLength", true,
-        announcement(typesOfGeneral, Wire().u32(0xffffffffu).bytes("sw2"), 9), Outcome::refuses,
-        "a string of 4294967295 bytes claimed"},
+        announcement(typesOfGeneral, Wire().u32(0xffffffffu).bytes("sw2"), 9),
+        Outcome::refusesAndCloses, "a string of 4294967295 bytes claimed"},
        {"PayloadWithoutItsOpeningToken", true, rawFrame(sw, 258, 0, 4, Wire().u8(2).u32(9).u8(3)),
-        Outcome::refuses, "2 is not a transaction token"},
-       {"ScalarOfTheWrongLength", true, frame(sw, 258, false, 4, Wire().u16(9)), Outcome::refuses,
-        "a scalar payload of 4 bytes holds 2"},
+        Outcome::refusesAndCloses, "2 is not a transaction token"},
+       {"ScalarOfTheWrongLength", true, frame(sw, 258, false, 4, Wire().u16(9)),
+        Outcome::refusesAndCloses, "a scalar payload of 4 bytes holds 2"},
        // A message with bytes to spare is refused before its values are acted on.
        {"ScalarWithBytesToSpare", true, frame(sw, 258, true, 0, Wire().u32(9).u32(9)),
-        Outcome::refuses, "4 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "4 bytes of the message were left unread"},
        {"ScalarLongerThanItsAttribute", true, frame(sw, 258, false, 8, Wire().u64(9)),
-        Outcome::refuses, "4 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "4 bytes of the message were left unread"},
        {"MemberWithBytesToSpare", true, frame(sw, 276, true, 0, Wire().u32(8).then(event()).u8(0)),
-        Outcome::refuses, "1 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "1 bytes of the message were left unread"},
        {"DeletionWithBytesToSpare", true, frame(sw, -276, true, 0, Wire().u32(7).u8(0)),
-        Outcome::refuses, "1 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "1 bytes of the message were left unread"},
        {"TransactionEndWithBytesToSpare", true,
         frame(sw, 137, true, 0, Wire().u32(276).u8(0).u32(0))
             .then(frame(sw, 137, true, 0, Wire().u32(276).u8(2).u32(0).u8(0))),
-        Outcome::refuses, "1 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "1 bytes of the message were left unread"},
        {"AnnouncementWithBytesToSpare", true,
-        announcement(typesOfGeneral, Wire().str("other"), 9, Wire().u8(0)), Outcome::refuses,
-        "1 bytes of the message were left unread"},
+        announcement(typesOfGeneral, Wire().str("other"), 9, Wire().u8(0)),
+        Outcome::refusesAndCloses, "1 bytes of the message were left unread"},
        {"InSyncWithBytesToSpare", true, frame(1, 135, true, 0, Wire().u32(1).u8(0)),
-        Outcome::refuses, "1 bytes of the message were left unread"},
+        Outcome::refusesAndCloses, "1 bytes of the message were left unread"},
        {"UnknownTransactionType", true, frame(sw, 137, true, 0, Wire().u32(276).u8(9).u32(0)),
-        Outcome::refuses, "transaction"},
-       {"UnknownSyncMode", true, frame(1, 135, false, 4, Wire().u32(9)), Outcome::refuses,
+        Outcome::refusesAndCloses, "transaction"},
+       {"UnknownSyncMode", true, frame(1, 135, false, 4, Wire().u32(9)), Outcome::refusesAndCloses,
         "sync mode"},
    };
 }
@@ -251,24 +274,32 @@ TEST_P(BadInputFromAPeer, IsToldClearlyAndChangesNothing) {
       ASSERT_EQ(reader.refused(), 0u) << reader.lastRefusal();
    }
    std::string const before = reader.dump();
-   auto const stateBefore = reader.conn->demuxer()->state();
    U64 const refusedBefore = reader.refused();
    reader.send(c.bytes);
    if (c.hangUp) reader.hangUp();
    EXPECT_EQ(reader.dump(), before) << "applied in part";
-   if (c.outcome == Outcome::closes) {
-      EXPECT_FALSE(reader.conn->isOpen());
-      EXPECT_NE(reader.conn->closeReason().stdString().find(c.says), std::string::npos)
-          << reader.conn->closeReason();
-   } else {
-      ASSERT_TRUE(reader.conn->isOpen()) << reader.conn->closeReason();
-      EXPECT_EQ(reader.conn->demuxer()->state(), stateBefore);
+   EXPECT_FALSE(reader.conn->isOpen());
+   std::string const reason = reader.conn->closeReason().stdString();
+   EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+   if (c.outcome == Outcome::refusesAndCloses) {
       EXPECT_EQ(reader.refused(), refusedBefore + 1);
       EXPECT_NE(reader.lastRefusal().find(c.says), std::string::npos) << reader.lastRefusal();
-      // The message went whole: the next one on the same connection applies.
-      reader.send(scalar(sw, 258, 7));
-      EXPECT_EQ(reader.copy("sw")->learnedDynamicMacs(), 7u);
-      EXPECT_EQ(reader.refused(), refusedBefore + 1) << reader.lastRefusal();
+      EXPECT_TRUE(reason.starts_with("refused a message of its publisher: ")) << reason;
+      // The peer was told why before the connection went.
+      EXPECT_THAT(
+          reader.heard(),
+          ::testing::Contains(::testing::HasSubstr("closing(" + reader.lastRefusal() + ")")));
+   }
+   if (c.afterSetUp) {
+      // The copy is out of sync, and the next connection resyncs the same copy.
+      EXPECT_EQ(reader.mounts->entry("sw")->syncState(), Zel::Dir::syncStateSyncing);
+      Ptr<GeneralStatus> const copy = reader.copy("sw");
+      RawPeer again({}, reader.mounts);
+      again.send(established().then(scalar(sw, 258, 7)));
+      EXPECT_TRUE(again.conn->isOpen()) << again.conn->closeReason();
+      EXPECT_EQ(again.copy("sw"), copy);
+      EXPECT_EQ(copy->learnedDynamicMacs(), 7u);
+      EXPECT_EQ(again.refused(), 0u) << again.lastRefusal();
    }
    // And another connection of the process is served as ever.
    RawPeer other;
@@ -290,32 +321,203 @@ TEST(PeerBounds, AnnouncementsPastTheEntityBudgetAreRefused) {
    RawPeer reader(options);
    reader.send(preamble().then(announceGeneral("a", 5)).then(announceGeneral("b", 9)));
    EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   EXPECT_EQ(reader.conn->demuxer()->reactorCount(), 2u);
    reader.send(announceGeneral("c", 13));
    EXPECT_EQ(reader.refused(), 1u);
    EXPECT_NE(reader.lastRefusal().find("the budget of 2 entities is spent"), std::string::npos)
        << reader.lastRefusal();
+   EXPECT_FALSE(reader.conn->isOpen());
    EXPECT_EQ(reader.mounts->entryNames(), (std::vector<Zel::Name>{"a", "b"}));
-   EXPECT_EQ(reader.conn->demuxer()->reactorCount(), 2u);
+}
+
+// Entities are bounded in bytes as well as in number: the names a peer gives its roots are held
+// here, so they are bounded each and charged to the connection.
+TEST(PeerBounds, AnnouncedNamesAreBoundedInBytes) {
+   std::string const longest(Zel::NboAttrLog::Demuxer::maxRootNameLength, 'n');
+   {
+      RawPeer reader;
+      reader.send(preamble().then(announceGeneral(longest, 5)));
+      EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+      reader.send(announceGeneral(longest + "n", 9));
+      EXPECT_NE(reader.lastRefusal().find("longer than the 1024 a root may have"),
+                std::string::npos)
+          << reader.lastRefusal();
+      EXPECT_EQ(reader.mounts->entryCount(), 1u);
+   }
+   Zel::StreamConnection::Options options;
+   std::size_t const each = Zel::NboAttrLog::Demuxer::entityCost + longest.size();
+   options.demuxer.byteBudget = 3 * each;
+   RawPeer reader(options);
+   Wire three = preamble();
+   for (U64 i = 0; i < 3; ++i)
+      three.then(announceGeneral(std::string(1, char('a' + i)) + longest.substr(1), 5 + 4 * i));
+   reader.send(three);
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   EXPECT_EQ(reader.conn->demuxer()->peerBytes(), 3 * each);
+   reader.send(announceGeneral("d", 17));
+   EXPECT_EQ(reader.refused(), 1u);
+   EXPECT_NE(reader.lastRefusal().find("the budget of " + std::to_string(3 * each) + " bytes"),
+             std::string::npos)
+       << reader.lastRefusal();
+   EXPECT_EQ(reader.mounts->entryCount(), 3u);
 }
 
 TEST(PeerBounds, InterfaceNamesPastTheQuotaAreRefusedWithWhatCarriesThem) {
+   // Names no other test makes, so that each is new to the process. The first connection spends
+   // its quota on a and b; for the second, which finds them known, they cost nothing.
    Zel::StreamConnection::Options options;
-   options.newNameQuota = 2;
-   RawPeer reader(options);
-   // Names no other test makes, so that each is new to the process.
-   reader.send(preamble().then(announceIntf("quota-a", 5)).then(announceIntf("quota-b", 9)));
-   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
-   reader.send(announceIntf("quota-c", 13));
-   reader.send(member(5, 1, event("quota-d")));
-   EXPECT_EQ(reader.refused(), 2u);
-   EXPECT_NE(reader.lastRefusal().find("budget of new interface names"), std::string::npos)
-       << reader.lastRefusal();
-   EXPECT_EQ(reader.mounts->entryCount(), 2u);
-   EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 0u);
+   std::pair<U32, Wire> const overs[] = {{2, announceIntf("quota-c", 13)},
+                                         {0, member(5, 1, event("quota-d"))}};
+   for (auto const& [quota, over] : overs) {
+      options.newNameQuota = quota;
+      RawPeer reader(options);
+      reader.send(preamble().then(announceIntf("quota-a", 5)).then(announceIntf("quota-b", 9)));
+      EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+      reader.send(over);
+      EXPECT_EQ(reader.refused(), 1u);
+      EXPECT_NE(reader.lastRefusal().find("budget of new interface names"), std::string::npos)
+          << reader.lastRefusal();
+      EXPECT_EQ(reader.mounts->entryCount(), 2u);
+      EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 0u);
+   }
    // Names it knows already cost nothing.
-   reader.send(member(5, 1, event("quota-b")));
+   options.newNameQuota = 0;
+   RawPeer reader(options);
+   reader.send(preamble().then(announceIntf("quota-a", 5)).then(member(5, 1, event("quota-b"))));
    EXPECT_EQ(reader.copy("quota-a")->macEventLogSize(), 1u);
-   EXPECT_EQ(reader.refused(), 2u) << reader.lastRefusal();
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+}
+
+// Asking about a name, or deleting one, is no reason to keep it: queries and deletions look
+// interface names up without interning them, so a read-only subscriber cannot fill the table.
+TEST(PeerBounds, AQueryOrADeletionOfAnUnknownInterfaceInternsNothing) {
+   hwtest::StreamPair pair;
+   auto tree = Hostwatch::statusFactory("sw");
+   tree->intfStatusIs(Linkos::IntfId("Ethernet1"));
+   pair.publisher->demuxer()->mount(tree);
+   pair.pump();
+   (void)pair.wire();
+   Zel::EntityId const root =
+       tree->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(pair.publisher->out()))->entityId();
+   auto const table = [](char const* name) {
+      return Linkos::IntfNameTable::processTable().find(name).has_value();
+   };
+   auto* out = pair.subscriber->out();
+   using O = Ptr<Zel::NboAttrLog::Out>;
+   hwtest::StreamPair::inject(
+       out, root, 386, true, 0,
+       [](O const& o) {
+          U8 const n = 12;
+          o->bytesIs(&n, 1);
+          o->bytesIs("query-name-a", 12);
+       },
+       2);
+   hwtest::StreamPair::inject(
+       out, root, 276, true, 0,
+       [](O const& o) {
+          o << U32{9};
+          Wire const e = event("query-name-b");
+          o->bytesIs(e.b.data(), e.b.size());
+       },
+       2);
+   pair.pump();
+   EXPECT_FALSE(table("query-name-a"));
+   EXPECT_FALSE(table("query-name-b"));
+   EXPECT_EQ(pair.publisher->demuxer()->messagesRefused(), 0u)
+       << pair.publisher->demuxer()->lastRefusal();
+   // Answered all the same: neither is here.
+   EXPECT_THAT(pair.wireText(), ::testing::ElementsAre("-386(13 bytes)", "-276[9]"));
+   // Nor does the publisher's deletion of a name the subscriber never heard of make it known.
+   hwtest::StreamPair::inject(pair.publisher->out(), root, -386, true, 0, [](O const& o) {
+      U8 const n = 12;
+      o->bytesIs(&n, 1);
+      o->bytesIs("query-name-c", 12);
+   });
+   pair.pump();
+   EXPECT_FALSE(table("query-name-c"));
+   EXPECT_TRUE(pair.subscriber->isOpen()) << pair.subscriber->closeReason();
+}
+
+// Connections from one peer process draw on one budget of new names: more connections buy a
+// peer no more of the table.
+TEST(PeerBounds, ThePeerProcessIsChargedForItsNewNamesWhateverTheConnection) {
+   struct SocketPeer {
+      SocketPeer() {
+         int fds[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+         raw = fds[1];
+         conn = Zel::StreamConnection::connectionIs(std::make_unique<Zel::SocketTransport>(fds[0]),
+                                                    Zel::NboAttrLog::Demuxer::roleConnecting);
+      }
+      ~SocketPeer() { ::close(raw); }
+      void send(Wire const& w) {
+         ASSERT_EQ(::write(raw, w.b.data(), w.b.size()), static_cast<ssize_t>(w.b.size()));
+         for (int i = 0; i < 100 && conn->receive(); ++i) {
+         }
+      }
+      int raw;
+      Ptr<Zel::StreamConnection> conn;
+   };
+   // This process is the peer of both (a socketpair names its own process).
+   SocketPeer first, second;
+   U32 const left = first.conn->in()->newNameQuota();
+   ASSERT_GE(left, 2u);
+   first.send(preamble().then(announceIntf("peer-charged-a", 5)));
+   EXPECT_EQ(first.conn->demuxer()->messagesRefused(), 0u) << first.conn->demuxer()->lastRefusal();
+   EXPECT_EQ(second.conn->in()->newNameQuota(), left - 1);
+   second.send(preamble().then(announceIntf("peer-charged-b", 5)));
+   EXPECT_EQ(first.conn->in()->newNameQuota(), left - 2);
+}
+
+// A peer's isNondestructing pins its copy; the pin is the peer's claim on the copy, and goes
+// with the copy's place in the directory, or every copy replaced would be kept for good.
+TEST(PeerBounds, APinnedCopyGoesWithItsPlaceInTheDirectory) {
+   struct Watcher : GeneralStatus::NotifieeConst {};
+   Wire const pinned =
+       preamble().then(announceGeneral("sw", sw)).then(frame(sw, 6, false, 1, Wire().u8(1)));
+   for (bool const replaced : {false, true}) {
+      SCOPED_TRACE(replaced ? "replaced by a root of another type" : "its directory dropped");
+      auto watcher = Ptr<Watcher>(new Watcher);
+      watcher->isWeakReferenceIs(true);
+      auto mounts = Zel::Dir::dirIs("");
+      {
+         RawPeer reader({}, mounts);
+         reader.send(pinned);
+         ASSERT_TRUE(reader.copy("sw") && reader.copy("sw")->isNondestructing());
+         watcher->notifierIs(Ptr<Zel::PtrInterface const>(reader.copy("sw").ptr()));
+         reader.hangUp();
+      }
+      if (replaced) {
+         RawPeer again({}, mounts);
+         again.send(preamble().then(
+             announcement(Wire().shortStr("Hostwatch::Status").shortStr("Hostwatch::GeneralStatus"),
+                          Wire().str("sw"), sw)));
+         ASSERT_TRUE(dynamic_cast<Hostwatch::Status*>(again.copy("sw").ptr()));
+      } else {
+         mounts = nullptr;
+      }
+      EXPECT_FALSE(watcher->notifier()) << "the copy is still alive";
+   }
+}
+
+// A transaction open on an entity that leaves the connection can never end: it goes with the
+// entity's binding, or a peer could pile them up child after child.
+TEST(PeerBounds, TransactionsOfAnEntityThatLeftGoWithIt) {
+   RawPeer reader;
+   Wire const tree =
+       announcement(Wire().shortStr("Hostwatch::Status").shortStr("Hostwatch::GeneralStatus"),
+                    Wire().str("t"), sw);
+   Wire stream = preamble().then(tree);
+   for (U16 fid = 1; fid <= 50; ++fid) {
+      U64 const child = sw + 4u * fid;
+      stream.then(frame(sw, 387, true, 0, Wire().u16(fid).u64(child)))
+          .then(frame(child, 137, true, 0, Wire().u32(276).u8(0).u32(0)))
+          .then(frame(sw, -387, true, 0, Wire().u16(fid)));
+   }
+   reader.send(stream);
+   EXPECT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+   EXPECT_EQ(reader.conn->demuxer()->flowInCount(), 0u);
+   EXPECT_EQ(reader.conn->demuxer()->reactorCount(), 1u);
 }
 
 TEST(PeerBounds, TransactionsAPeerMayKeepOpenOnAnEntityAreBounded) {
@@ -326,13 +528,15 @@ TEST(PeerBounds, TransactionsAPeerMayKeepOpenOnAnEntityAreBounded) {
    for (U32 id = 1000; id < 3000; ++id) {
       begins.then(frame(sw, 137, true, 0, Wire().u32(id).u8(0).u32(0)));
    }
+   U64 const read = reader.conn->demuxer()->messagesRead();
    reader.send(begins);
    std::size_t const most = Zel::NboAttrLog::Demuxer::transactionsPerEntity;
-   EXPECT_EQ(reader.conn->demuxer()->flowInCount(), most);
-   EXPECT_EQ(reader.refused(), 2000u - most);
+   EXPECT_EQ(reader.refused(), 1u);
    EXPECT_NE(reader.lastRefusal().find("transactions open"), std::string::npos)
        << reader.lastRefusal();
-   EXPECT_TRUE(reader.conn->isOpen());
+   // Read no further than the one refused.
+   EXPECT_EQ(reader.conn->demuxer()->messagesRead(), read + most + 1);
+   EXPECT_FALSE(reader.conn->isOpen());
 }
 
 // ---- a subscriber may not write

@@ -335,11 +335,15 @@ TEST_F(Mirrored, ReceiverSweepKeepsExactlyTheResentMembersAndSendsNothingBack) {
 
 // A notifiee of the copy that removes a resent member while it is told of it: the sweep must not
 // take the member after it for the resent one and keep it.
-TEST_F(Mirrored, AResentMemberThatANotifieeRemovesSparesNoOtherMember) {
+// A notifiee of the copy may not remove what the peer resent: the copy keeps it, and the sweep
+// still drops exactly what was not resent.
+TEST_F(Mirrored, AResentMemberThatANotifieeTriesToRemoveStaysAndSparesNoOtherMember) {
    struct Remover : GeneralStatus::Notifiee {
       void onMacEventLog(Zel::U32 key) override {
          if (key == 2) notifier()->macEventLogDel(2);
       }
+      void onNotificationException(Zel::AttributeId) override { ++refused; }
+      int refused = 0;
    };
    for (Zel::U32 k : {1u, 2u, 3u}) source->macEventLogIs(k, eventAt(k));
    pair.pump();
@@ -356,7 +360,9 @@ TEST_F(Mirrored, AResentMemberThatANotifieeRemovesSparesNoOtherMember) {
    });
    StreamPair::injectMarker(out, eid, 276, 2);
    pair.pump();
-   EXPECT_EQ(copy->macEventLogSize(), 0u);  // 1 and 3 were not resent, 2 its notifiee removed
+   EXPECT_EQ(remover->refused, 1);
+   ASSERT_EQ(copy->macEventLogSize(), 1u);  // 1 and 3 were not resent
+   EXPECT_EQ(copy->macEventLog(2), eventAt(20));
 }
 
 TEST_F(Mirrored, AnEndWithoutItsBeginOrAfterAnAbortDeletesNothing) {

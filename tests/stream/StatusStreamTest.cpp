@@ -268,9 +268,9 @@ TEST_F(MirroredTree, ReceiverSweepKeepsExactlyTheChildrenAnnouncedAgain) {
 }
 
 // An announced child's entity id is checked before anything changes: no child is made or bound
-// under an id that is not the peer's to give or that another entity holds.
+// under an id that is not the peer's to give or that another entity holds. The copy, which then
+// misses what its publisher sent, closes the connection and is resynced by the next.
 TEST_F(MirroredTree, AChildAnnouncedUnderAnIdItMayNotHaveIsRefused) {
-   auto* out = pair->publisher->out();
    Zel::U64 const root = childId(*pair->publisher, tree.root);
    Zel::U64 const sibling = childId(*pair->publisher, tree.root->fdbStatus(Bridging::Fid(2)));
    struct Case {
@@ -284,26 +284,26 @@ TEST_F(MirroredTree, AChildAnnouncedUnderAnIdItMayNotHaveIsRefused) {
        {"the root's own", root, "is bound to another entity"},
        {"another child's", sibling, "is bound to another entity"},
    };
-   auto* demuxer = pair->subscriber->demuxer();
    std::string const before = dump(*copy);
    for (Case const& c : cases) {
       SCOPED_TRACE(c.what);
-      Zel::U64 const refused = demuxer->messagesRefused();
-      StreamPair::inject(out, Zel::EntityId(root), 387, true, 0,
+      // Ids are handed out alike on every new connection.
+      start();
+      ASSERT_EQ(childId(*pair->publisher, tree.root), root);
+      ASSERT_EQ(childId(*pair->publisher, tree.root->fdbStatus(Bridging::Fid(2))), sibling);
+      auto* demuxer = pair->subscriber->demuxer();
+      StreamPair::inject(pair->publisher->out(), Zel::EntityId(root), 387, true, 0,
                          [&](Zel::Ptr<Zel::NboAttrLog::Out> const& o) {
                             o << Bridging::Fid(9);
                             o << Zel::EntityId(c.eid);
                          });
       pair->pump();
-      EXPECT_EQ(demuxer->messagesRefused(), refused + 1);
+      EXPECT_EQ(demuxer->messagesRefused(), 1u);
       EXPECT_NE(demuxer->lastRefusal().stdString().find(c.refusal), std::string::npos)
           << demuxer->lastRefusal();
+      EXPECT_FALSE(pair->subscriber->isOpen());
       EXPECT_EQ(dump(*copy), before);
    }
-   // The copy still follows its publisher.
-   tree.root->fdbStatus(Bridging::Fid(2))->addEventsIs(40);
-   pair->pump();
-   EXPECT_EQ(dump(*copy), dump(*tree.root));
 }
 
 // A copy's child that the peer made nondestructing and then deleted, or left out of a resend,
@@ -417,7 +417,6 @@ void injectWrapped(Zel::NboAttrLog::Out* out, Zel::EntityId root, Wrapped const&
 TEST_F(MirroredTree, WrappedMessagesAreHandledByTheIdTheyCarryAndCheckedByIt) {
    auto* out = pair->publisher->out();
    Zel::EntityId const root(childId(*pair->publisher, tree.root));
-   auto* demuxer = pair->subscriber->demuxer();
    Zel::U64 const peerId = 1001;  // an id of the accepting side's range (mod 4 = 1)
    injectWrapped(out, root, {{7u, 9u}, 387, 5, peerId});
    pair->pump();
@@ -427,15 +426,20 @@ TEST_F(MirroredTree, WrappedMessagesAreHandledByTheIdTheyCarryAndCheckedByIt) {
    pair->pump();
    EXPECT_FALSE(copy->fdbStatus(Bridging::Fid(5)));
    // Refused, changing nothing: no collection id, a region past the message, an id outside it.
-   Zel::U64 refused = demuxer->messagesRefused();
+   // Each closes the connection, so each goes on a connection of its own.
    std::string const before = dump(*copy);
-   injectWrapped(out, root, {{7u, 8u}, 258, 5});
-   injectWrapped(out, root, {{}, 387, 6, 1005, 200});
-   injectWrapped(out, root, {{}, 387, 6, 1005, -1, 2});
-   injectWrapped(out, root, {{}, 387, 6, 1005, -1, 60});
-   pair->pump();
-   EXPECT_EQ(demuxer->messagesRefused(), refused + 4);
-   EXPECT_EQ(dump(*copy), before);
+   Wrapped const bad[] = {{{7u, 8u}, 258, 5},
+                          {{}, 387, 6, 1005, 200},
+                          {{}, 387, 6, 1005, -1, 2},
+                          {{}, 387, 6, 1005, -1, 60}};
+   for (Wrapped const& w : bad) {
+      start();
+      injectWrapped(pair->publisher->out(), root, w);
+      pair->pump();
+      EXPECT_EQ(pair->subscriber->demuxer()->messagesRefused(), 1u);
+      EXPECT_FALSE(pair->subscriber->isOpen());
+      EXPECT_EQ(dump(*copy), before);
+   }
 }
 
 // A subscriber may not create or delete the publisher's children, wrapped or not.

@@ -60,12 +60,14 @@ public:
    // Writes a message of our own making on `out`, as a peer would.
    template <class Body>
    static void inject(Zel::NboAttrLog::Out* out, Zel::EntityId eid, Zel::AttributeId attr,
-                      bool variableLength, Zel::U32 payloadLength, Body const& body) {
+                      bool variableLength, Zel::U32 payloadLength, Body const& body,
+                      Zel::U32 auxCode = 0) {
       Zel::NboAttrLog::MsgHeader h;
       h.entityId = eid;
       h.attrId = attr;
       h.variableLength = variableLength;
       h.payloadLength = payloadLength;
+      h.auxCode = auxCode;
       Zel::NboAttrLog::Out::Frame frame(out, h);
       Zel::Ptr<Zel::NboAttrLog::Out> o(out);
       o << Zel::NboAttrLog::Out::tokenBegin;

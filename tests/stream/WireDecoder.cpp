@@ -59,6 +59,12 @@ std::string Msg::describe() const {
       s << names[type] << "(" << id << ")";
    } else if (h.attrId == Log::announcementAttrId) {
       s << "announce(" << announcedTypes().front() << ")";
+   } else if (h.attrId == Log::withdrawalAttrId) {
+      s << "withdraw(" << reader()->nextEntityId().value() << ")";
+   } else if (h.attrId == Log::refusalNoticeAttrId) {
+      s << "refused(" << reader()->nextString() << ")";
+   } else if (h.attrId == Log::closingNoticeAttrId) {
+      s << "closing(" << reader()->nextString() << ")";
    } else if (h.attrId == 276) {
       s << "276[" << memberKey() << "]";
    } else if (h.attrId == -276) {

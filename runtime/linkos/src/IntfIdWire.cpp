@@ -31,13 +31,20 @@ void IntfId::fromPeer(Zel::NboAttrLog::In* in, std::span<std::string_view const>
    std::vector<Zel::U32> many(names.size() > std::size(local) ? names.size() : 0);
    std::span<Zel::U32> indexes = many.empty() ? std::span(local, names.size()) : std::span(many);
    IntfNameTable& table = IntfNameTable::processTable();
-   Zel::U32 budget = in->newNameQuota();
-   Zel::U32 added = table.internFromPeer(names, indexes, budget);
-   in->newNameQuotaIs(budget - added);
+   table.internFromPeer(names, indexes, in->zelNewNameQuota());
    for (std::size_t i = 0; i < ids.size(); ++i) {
       ids[i].index_ = indexes[i];
       ids[i].hash_ = table.entry(indexes[i]).hash;
    }
+}
+
+std::optional<IntfId> IntfId::known(std::string_view name) {
+   std::optional<Zel::U32> const at = IntfNameTable::processTable().find(name);
+   if (!at) return std::nullopt;
+   IntfId id;
+   id.index_ = *at;
+   id.hash_ = IntfNameTable::processTable().entry(*at).hash;
+   return id;
 }
 
 IntfId::IntfId(Zel::NboAttrLog::In* in, Zel::StreamBogon) {
@@ -60,6 +67,16 @@ Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, IntfId id) {
 
 Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, IntfId id) {
    return out.ptr() << id;
+}
+
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                 PeerIntfName const& name) {
+   std::string_view const view = name.view();
+   Zel::validPtr(out.ptr())->checkRoomFor(1 + view.size());
+   auto length = static_cast<Zel::U8>(view.size());
+   out->bytesIs(&length, 1);
+   if (!view.empty()) out->bytesIs(view.data(), view.size());
+   return out.ptr();
 }
 
 }  // namespace Linkos

@@ -171,8 +171,8 @@ Zel::U32 IntfNameTable::intern(std::string_view name) {
    return addLocked(name);
 }
 
-Zel::U32 IntfNameTable::internFromPeer(std::span<std::string_view const> names,
-                                       std::span<Zel::U32> indexes, Zel::U32 newNameBudget) {
+bool IntfNameTable::findAll(std::span<std::string_view const> names,
+                            std::span<Zel::U32> indexes) const {
    ZEL_ASSERT(names.size() == indexes.size());
    // A malformed name is never in the table, so only the names not found need checking.
    bool allKnown = true;
@@ -184,9 +184,30 @@ Zel::U32 IntfNameTable::internFromPeer(std::span<std::string_view const> names,
          allKnown = false;
       }
    }
-   if (allKnown) return 0;
+   return allKnown;
+}
 
+Zel::U32 IntfNameTable::internFromPeer(std::span<std::string_view const> names,
+                                       std::span<Zel::U32> indexes, Zel::U32 newNameBudget) {
+   if (findAll(names, indexes)) return 0;
    std::lock_guard lock(mutex_);
+   return internFromPeerLocked(names, indexes, newNameBudget);
+}
+
+Zel::U32 IntfNameTable::internFromPeer(std::span<std::string_view const> names,
+                                       std::span<Zel::U32> indexes,
+                                       std::atomic<Zel::U32>& newNameBudget) {
+   if (findAll(names, indexes)) return 0;
+   // Every spending of a shared budget happens here, under the lock: none can overtake another.
+   std::lock_guard lock(mutex_);
+   Zel::U32 const budget = newNameBudget.load(std::memory_order_relaxed);
+   Zel::U32 const added = internFromPeerLocked(names, indexes, budget);
+   newNameBudget.store(budget - added, std::memory_order_relaxed);
+   return added;
+}
+
+Zel::U32 IntfNameTable::internFromPeerLocked(std::span<std::string_view const> names,
+                                             std::span<Zel::U32> indexes, Zel::U32 newNameBudget) {
    Zel::U32 fresh = 0;
    std::string_view firstFresh;
    for (std::size_t i = 0; i < names.size(); ++i) {

@@ -2,12 +2,12 @@
 // a Unix socket and, once a copy's version reaches the value it was told to wait for, writes the
 // canonical text of its copies to a file. On request it also publishes its copies again on a
 // socket of its own, drops its connection in the middle of the first resend and connects again,
-// records every change its copies announce, watches the children of a tree across a drop, or
-// tries to write to the publisher.
+// records every change its copies announce, watches the children of a tree across a drop,
+// tries to write to the publisher, or connects again when its connection closes unasked.
 //
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
-//            [--publish PATH2] [--changes] [--try-writes]
+//            [--publish PATH2] [--changes] [--try-writes] [--reconnect]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
@@ -17,8 +17,10 @@
 // the children held at the drop, N are still there as the same objects, R are there as other
 // objects, and the observers of H of the kept ones heard their child's latest otherEvents after
 // the reconnect), "tried L refused M sent W" (with --try-writes, once in sync: L local writes to
-// the copy, M of them refused, W write messages sent to the publisher), "refused N" (the messages
-// of the publisher it refused), "heard N" (with --publish: the messages its subscribers sent it),
+// the copy, M of them refused, W write messages sent to the publisher), "closed REASON" (with
+// --reconnect: its connection closed unasked, and it connects again at once; after that, "copy
+// reused" or "copy replaced" as after a drop), "refused N" (the messages of the publisher it
+// refused), "heard N" (with --publish: the messages its subscribers sent it),
 // "done" (dumped).
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
@@ -60,6 +62,7 @@ struct Args {
    std::string publish;
    bool changes = false;
    bool tryWrites = false;
+   bool reconnect = false;
 };
 
 void say(std::string const& line) {
@@ -96,6 +99,8 @@ Args parse(int argc, char** argv) {
          a.watchChildren = true;
       } else if (flag == "--try-writes") {
          a.tryWrites = true;
+      } else if (flag == "--reconnect") {
+         a.reconnect = true;
       } else if (flag == "--publish") {
          a.publish = value();
       } else if (flag == "--changes") {
@@ -420,6 +425,16 @@ int main(int argc, char** argv) {
             if (!std::getline(std::cin, line)) fail(2, "stdin closed while dropped");
             dropped = false;
             reconnected = true;
+            inSync = false;
+            refusedEarlier += upstream->demuxer()->messagesRefused();
+            connect();
+            continue;
+         }
+         if (!upstream->isOpen() && !done && args.reconnect) {
+            say("closed " + upstream->closeReason().stdString());
+            for (Zel::Name const& name : mounts->entryNames()) {
+               if (!copyBeforeDrop) copyBeforeDrop = mounts->entry(name)->entity();
+            }
             inSync = false;
             refusedEarlier += upstream->demuxer()->messagesRefused();
             connect();

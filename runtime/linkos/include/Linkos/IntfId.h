@@ -21,6 +21,7 @@
 #include <Zel/Types.h>
 
 #include <compare>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -54,6 +55,10 @@ public:
    // limited to the table's peerCapacity(); known names cost nothing, and take no lock.
    static void fromPeer(Zel::NboAttrLog::In* in, std::span<std::string_view const> names,
                         std::span<IntfId> ids);
+
+   // The id of a name the process knows already, or none: a look-up that never interns, for
+   // names a peer only asks about.
+   static std::optional<IntfId> known(std::string_view name);
 
    // Makes this the id of `name`; on error this id is unchanged.
    void handleInitialized(Zel::String8 const& name);
@@ -97,6 +102,9 @@ private:
 
 Zel::NboAttrLog::Out* operator<<(Zel::NboAttrLog::Out* out, IntfId id);
 Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, IntfId id);
+// A name as it was read, in the same encoding as an IntfId of that name.
+Zel::NboAttrLog::Out* operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                 PeerIntfName const& name);
 
 // The name as a quoted string: 'Ethernet1', and '' for the empty name.
 Zel::String8 valueToStrep(IntfId id);

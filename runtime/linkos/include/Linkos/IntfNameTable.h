@@ -64,6 +64,10 @@ public:
    // RangeException is raised and nothing changes. Returns the number of names added.
    Zel::U32 internFromPeer(std::span<std::string_view const> names, std::span<Zel::U32> indexes,
                            Zel::U32 newNameBudget);
+   // The same with a budget that several inputs share (on any thread): it is checked and
+   // lowered by what was added under the table's lock.
+   Zel::U32 internFromPeer(std::span<std::string_view const> names, std::span<Zel::U32> indexes,
+                           std::atomic<Zel::U32>& newNameBudget);
 
    // The entry at an index that this table handed out.
    Entry const& entry(Zel::U32 index) const {
@@ -121,6 +125,11 @@ private:
    void reserveLocked(Zel::U32 n);
    // With the mutex held, after reserveLocked(): adds a name known to be new.
    Zel::U32 addLocked(std::string_view name);
+   // Sets the indexes of the names known already; whether all are (a new one is checked).
+   bool findAll(std::span<std::string_view const> names, std::span<Zel::U32> indexes) const;
+   // With the mutex held: internFromPeer's work once a name is found new.
+   Zel::U32 internFromPeerLocked(std::span<std::string_view const> names,
+                                 std::span<Zel::U32> indexes, Zel::U32 newNameBudget);
    static void insertSlot(Index const& index, Zel::U32 hash, Zel::U32 entryIndex);
 
    Zel::U32 const capacity_;

@@ -15,7 +15,8 @@
 // the burst has been read, so an idle input holds next to nothing.
 //
 // An input also carries the budget of names new to the process that values read from it may
-// intern (interface names): a peer cannot fill a process-wide table of names through it.
+// intern (interface names): a peer cannot fill a process-wide table of names through it. The
+// inputs of every connection from one peer process may share one budget.
 #pragma once
 
 #include <Zel/BigEndian.h>
@@ -24,6 +25,7 @@
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +88,14 @@ public:
 
    // How many more names new to the process the values read from this input may intern. A
    // reader that interns a new name lowers it, and refuses the value once it is spent.
-   U32 newNameQuota() const { return newNameQuota_; }
-   void newNameQuotaIs(U32 n) { newNameQuota_ = n; }
+   U32 newNameQuota() const { return newNameQuota_->load(std::memory_order_relaxed); }
+   void newNameQuotaIs(U32 n) { newNameQuota_->store(n, std::memory_order_relaxed); }
+   // Makes this input draw on `quota`, the budget it shares with other inputs (of any thread);
+   // whoever spends it does so through zelNewNameQuota() under one lock, the name table's.
+   void newNameQuotaShareIs(std::shared_ptr<std::atomic<U32>> quota) {
+      newNameQuota_ = std::move(quota);
+   }
+   std::atomic<U32>& zelNewNameQuota() { return *newNameQuota_; }
 
 protected:
    explicit In(std::size_t capacity);
@@ -167,7 +175,8 @@ private:
    Position windowBegin_ = 0;
    Position windowEnd_ = 0;
    bool hasWindow_ = false;
-   U32 newNameQuota_ = defaultNewNameQuota;
+   std::shared_ptr<std::atomic<U32>> newNameQuota_ =
+       std::make_shared<std::atomic<U32>>(defaultNewNameQuota);
 };
 
 // The read position of an input, saved for the life of the scope: the destructor puts it back

@@ -38,6 +38,8 @@ public:
    // Unmounts and returns the entry of that name, or null.
    Ptr<Entry> entryDel(Name const& name);
    std::size_t entryCount() const { return entries_.size(); }
+   // How many entries are mounted from a peer and still receiving their first whole state.
+   std::size_t syncingCount() const { return syncing_; }
    // The names of the entries, in byte order.
    std::vector<Name> entryNames() const;
 
@@ -55,6 +57,7 @@ private:
    friend class NotifieeConst;
    std::map<Name, Ptr<Entry>> entries_;
    std::vector<NotifieeConst*> notifiees_;
+   std::size_t syncing_ = 0;
 };
 
 class Dir::Entry : public PtrInterface {
@@ -62,9 +65,15 @@ public:
    Name const& name() const { return name_; }
    Entity* entity() const { return entity_.ptr(); }
    SyncState syncState() const { return syncState_; }
+   // Whether the entity is a copy of a peer's (mounted from a connection, in sync or not): it
+   // stays one while the entry is, whatever happens to the connections it came through.
+   bool isCopy() const { return syncState_ != syncStateLocal; }
    // Tells the directory's observers when the state changes.
    void syncStateIs(SyncState s);
    Dir* dir() const { return dir_; }
+   // The runtime's: the connection that streams the copy in (its demuxer), while one does.
+   PtrInterface const* zelMountedBy() const { return mountedBy_; }
+   void zelMountedByIs(PtrInterface const* by) { mountedBy_ = by; }
 
 private:
    friend class Dir;
@@ -74,6 +83,7 @@ private:
    Name name_;
    Ptr<Entity> entity_;
    SyncState syncState_;
+   PtrInterface const* mountedBy_ = nullptr;  // uncounted; cleared by the connection as it ends
 };
 
 // Observes a directory's entries. Attach with notifierIs(dir); registration is immediate.

@@ -3,20 +3,28 @@
 //
 // Inbound, it checks the peer's preamble, reads whole frames and routes each by entity id:
 // announcements of roots (136) create the entity through its type's creation hook (or reuse the
-// copy already mounted under that name), give it an adapter bound to the peer's id and mount it
-// in the connection's mount directory; messages about an entity go to the adapter in the reactor
-// table, transaction markers to handleAttrTransaction, the rest to handleAttrDeserialization.
-// A message that breaks a rule of the wire (a bad token, an unknown entity, a malformed value, an
-// id it may not bind) is refused: it is dropped whole, counted and kept as lastRefusal(), and the
-// next message is read. A stream that cannot be read on (a wrong preamble, a malformed header, a
-// frame that can never fit) throws from dispatchMessages(), and the connection must be closed.
+// copy mounted under that name by a connection that has ended), give it an adapter bound to the
+// peer's id and mount it in the connection's mount directory; a withdrawal (-136) unmounts it
+// again; messages about an entity go to the adapter in the reactor table, transaction markers to
+// handleAttrTransaction, the rest to handleAttrDeserialization. A message that breaks a rule of
+// the wire (a bad token, an unknown entity, a malformed value, an id it may not bind) is refused:
+// it is dropped whole, counted and kept as lastRefusal(). What happens next depends on who sent
+// it. A message of the side this one copies (about an entity of the peer's, or any message on a
+// connection that publishes nothing) leaves the copies not known to be exact: the peer is told
+// why (a closing notice) and dispatchMessages() throws, so the connection closes, its copies are
+// marked out of sync, and the next connection resyncs them. A message of a subscriber (about an
+// entity this side publishes, or on a connection that publishes) is dropped, the peer is told
+// (a refusal notice), and the connection goes on. A stream that cannot be read on (a wrong
+// preamble, a malformed header, a frame that can never fit) throws from dispatchMessages() too.
 //
 // Outbound, it mounts the roots of the connection's published directory (announcement, then the
-// whole state through a flow-out), runs the adapters' scheduled flow-outs while the output has
-// room, and, once everything owed to a new peer has been written, tells the peer so (sync mode 1
-// for each root and for the connection).
+// whole state through a flow-out) and withdraws those that leave it, runs the adapters'
+// scheduled flow-outs while the output has room, and, once everything owed to a new peer has
+// been written, tells the peer so (sync mode 1 for each root and for the connection).
 //
-// What a peer can make it hold is bounded: the entity budget caps its reactor table.
+// What a peer can make it hold is bounded: the entity budget caps its reactor table, the byte
+// budget what the entities and the names it announces take, and a connection that publishes
+// takes no announcements at all.
 // The rule: a demuxer and everything it routes to belong to one thread, its connection's loop.
 #pragma once
 
@@ -34,8 +42,10 @@
 #include <Zel/Types.h>
 
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +76,9 @@ public:
    struct Options {
       // How many adapters the reactor table may hold: what a peer can make us keep.
       U32 entityBudget = 1u << 20;
+      // How many bytes the entities a peer makes here may take: each costs entityCost, and a
+      // root it announces its name too.
+      std::size_t byteBudget = std::size_t{256} << 20;
       // Flags of the adapters of roots this side publishes (a subscriber may not write).
       PtrInterface::NotifieeConst::Zel_BitSet publishFlags{1u << StreamAdapter::peerReadOnlyBit};
       // Flags of the adapters of copies the peer announces (they are read-only proxies).
@@ -75,6 +88,18 @@ public:
       bool scheduledFlowOut = false;
       bool deferFlowOut = false;
    };
+
+   // The longest name of a root an announcement may carry: longer ones are neither published
+   // nor taken.
+   static constexpr std::size_t maxRootNameLength = 1024;
+   // What one entity that a peer makes here is charged against the byte budget: the copy, its
+   // adapters and its entries.
+   static constexpr std::size_t entityCost = 1024;
+   // No message that the runtime or the types it streams write is longer: a connection's send
+   // headroom holds at least this much.
+   static constexpr std::size_t largestMessage = 4096;
+   // The longest reason a notice carries; a longer one is cut.
+   static constexpr std::size_t maxNoticeLength = 1024;
 
    // `connection` owns the demuxer and outlives it.
    Demuxer(Connection* connection, Role role, Options const& options);
@@ -92,11 +117,17 @@ public:
       return eid == lastEid_ && eid.isAssigned() ? lastReactor_ : zelReactor(eid);
    }
    // Binds `sa` to `eid`. Refused with a RangeException, changing nothing: an unassigned id, id
-   // 1, an id bound to an adapter of another entity, and a new binding past the entity budget.
+   // 1, an id bound to an adapter of another entity, and a new binding past the entity budget
+   // (or, for an id of the peer's, past the byte budget).
    void reactorIs(EntityId eid, Entity::ZelNboAttrLogSa* sa);
    // Unbinds `eid`; the adapter, if any, goes when its last reference does.
    Ptr<Entity::ZelNboAttrLogSa> reactorDel(EntityId eid);
    std::size_t reactorCount() const { return reactors_.size(); }
+   // Raises a RangeException unless one more entity of the peer's, holding `extraBytes` more
+   // than entityCost, fits both budgets.
+   void checkPeerEntityRoom(std::size_t extraBytes = 0) const;
+   // What the peer's entities hold against the byte budget now.
+   std::size_t peerBytes() const { return peerBytes_; }
    // A new id from this side's range; EntityIdUnavailableException once the budget is spent.
    EntityId entityIdNew();
    // Whether `eid` is an id the peer may hand out (its range, not 1).
@@ -132,12 +163,23 @@ public:
    U64 messagesRead() const { return messagesRead_; }
    U64 messagesRefused() const { return messagesRefused_; }
    String8 const& lastRefusal() const { return lastRefusal_; }
+   // What the peer said of this side's messages: how many it refused and why the last, and why
+   // it closed the connection (empty until it says).
+   U64 peerRefusals() const { return peerRefusals_; }
+   String8 const& lastPeerRefusal() const { return lastPeerRefusal_; }
+   String8 const& peerCloseReason() const { return peerCloseReason_; }
 
-   // Publishing: every entry of `dir` is mounted on this connection, now and as it comes.
+   // Publishing: every entry of `dir` is mounted on this connection, now and as it comes, and
+   // withdrawn (the peer told, so that its copy goes too) as it leaves.
    void publishedDirIs(Ptr<Dir> const& dir);
    Dir* publishedDir() const { return publishedDir_.ptr(); }
-   // Publishes one root on this connection (outside any directory).
+   // Publishes one root on this connection (outside any directory). A root whose name is longer
+   // than maxRootNameLength is refused with a RangeException.
    void mount(Ptr<Entity> const& root);
+   // Stops publishing `root` on this connection and tells the peer; false if it was not.
+   bool unmount(Entity* root);
+   // Whether this side publishes on the connection (it was given a directory, or a root).
+   bool serves() const { return serves_; }
    // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
    // set before the first announcement).
    void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }
@@ -165,15 +207,27 @@ private:
 
    FlowIn* zelFlowIn(EntityId eid, AttributeId aid) const;
    Entity::ZelNboAttrLogSa* zelReactor(EntityId eid) const;
+   struct Bound {
+      Ptr<Entity::ZelNboAttrLogSa> sa;
+      std::size_t charge;  // against the byte budget (a binding of the peer's id)
+   };
+
    void dispatchOne(MsgHeader const& header);
    void dispatchConnectionMessage(MsgHeader const& header);
    void dispatchAnnouncement();
+   void dispatchWithdrawal();
+   void publishedEntryIs(Name const& name, Entity* root);
    void refuse(String8 const& why);
+   // Writes a notice (refusal or closing) if the output has room; a notice is never answered.
+   void notify(AttributeId kind, String8 const& why);
    void enqueue(Entity::ZelNboAttrLogSa* sa);
    bool announcePending();
+   bool withdrawPending();
    bool reportSync();
    bool publishedInSync() const;
    void wakeParked();
+   void unmountCopy(Ptr<Dir::Entry> const& entry);
+   void unmountAdapter(Ptr<Entity::ZelNboAttrLogSa> const& sa);
    void teardown();
 
    Connection* connection_;
@@ -181,7 +235,8 @@ private:
    Options options_;
    State state_ = stateConnecting;
    U64 nextId_;
-   std::unordered_map<EntityId, Ptr<Entity::ZelNboAttrLogSa>> reactors_;
+   std::unordered_map<EntityId, Bound> reactors_;
+   std::size_t peerBytes_ = 0;
    // The last look-up of the table (reset whenever the table changes).
    mutable EntityId lastEid_;
    mutable Entity::ZelNboAttrLogSa* lastReactor_ = nullptr;
@@ -189,20 +244,33 @@ private:
    std::deque<Ptr<Entity::ZelNboAttrLogSa>> queue_;
    std::unordered_set<Entity::ZelNboAttrLogSa const*> queued_;
    std::vector<Ptr<Entity::ZelNboAttrLogSa>> parked_;
-   // Roots published here, and those whose announcement is still to be written.
-   std::vector<Ptr<Entity::ZelNboAttrLogSa>> mounts_;
-   std::vector<Ptr<Entity::ZelNboAttrLogSa>> pendingAnnouncements_;
+   // Roots published here (and by entity, for the look-ups of a busy directory), those whose
+   // announcement is still to be written, and the ids of withdrawals still to be written.
+   std::list<Ptr<Entity::ZelNboAttrLogSa>> mounts_;
+   std::unordered_map<Entity::ZelNboAttrLogSa const*,
+                      std::list<Ptr<Entity::ZelNboAttrLogSa>>::iterator>
+       mounted_;
+   bool serves_ = false;
+   std::unordered_map<std::string, Entity::ZelNboAttrLogSa*> publishedByName_;
+   std::deque<Ptr<Entity::ZelNboAttrLogSa>> pendingAnnouncements_;
+   std::deque<EntityId> pendingWithdrawals_;
    bool owedSync_ = true;
    bool connectionSyncReported_ = false;
    Ptr<Dir> publishedDir_;
    Ptr<PublishedDirWatcher> watcher_;
    Ptr<Dir> mountDir_;
-   std::vector<Ptr<Dir::Entry>> mountedCopies_;
+   // The entries of the copies this connection streams in, by entry.
+   std::unordered_map<Dir::Entry const*, Ptr<Dir::Entry>> mountedCopies_;
    int dispatchDepth_ = 0;
    bool teardownOwed_ = false;
    U64 messagesRead_ = 0;
    U64 messagesRefused_ = 0;
    String8 lastRefusal_;
+   // Set by a refused message of the side this one copies: the connection is to close.
+   String8 closeFor_;
+   U64 peerRefusals_ = 0;
+   String8 lastPeerRefusal_;
+   String8 peerCloseReason_;
 };
 
 // The demuxer of the connection an input or an output belongs to, or null.

@@ -20,6 +20,12 @@ inline constexpr AttributeId announcementAttrId = 136;
 inline constexpr AttributeId transactionMarkerAttrId = 137;
 // A collection message wrapped in a region (and its negation).
 inline constexpr AttributeId wrappedAttrId = 144;
+// With connectionEntityId: a root announced earlier is withdrawn (u64 entity id), and notices
+// (a string): the sender refused a message of the receiver and goes on, or it closes the
+// connection, and why.
+inline constexpr AttributeId withdrawalAttrId = -announcementAttrId;
+inline constexpr AttributeId refusalNoticeAttrId = 138;
+inline constexpr AttributeId closingNoticeAttrId = 139;
 
 // Aux codes: a child announcement, and a query that asks for the receiver's value.
 inline constexpr U32 childAnnouncementAuxCode = 151;

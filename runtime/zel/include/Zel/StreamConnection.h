@@ -1,16 +1,20 @@
 // Zel::StreamConnection: one end of a streaming link: an attribute-log output and input over a
 // byte transport, and the demuxer that reads the input and schedules the output's flow-outs.
 //
-// A connection sends its preamble when it is made. Each step moves bytes without blocking:
+// A connection sends its preamble when it is made (and refuses a send headroom that could not hold
+// the largest message, Demuxer::largestMessage). Each step moves bytes without blocking:
 // receive() reads what the transport has into the input and dispatches every complete message,
 // flush() writes what the output holds, and runFlowOuts() lets scheduled flow-outs fill the room
 // the flush made. An activity loop (ActivityLoop.h) calls these when the transport is ready; a
 // test may call them itself, or step() which does all three. A connection closes when its peer
-// goes, when the peer's stream cannot be read on (closeReason() says why), or on close(); a
-// closed connection moves no more bytes, and its demuxer lets its adapters go.
+// goes (and says why, if the peer did), when the peer's stream cannot be read on or the peer it
+// copies sent a message it refused (closeReason() says why), or on close(); closing writes what
+// the transport takes of the output at once, and a closed connection moves no more bytes, and
+// its demuxer lets its adapters go.
 //
 // What the peer can make this side hold is bounded: the input's capacity (which also bounds a
-// message), the names it may add to the interface-name table, the demuxer's entity budget; and
+// message), the names it may add to the interface-name table (newNameQuota, shared by every
+// connection from one peer process on a Unix-domain socket), the demuxer's budgets; and
 // what this side holds for a slow peer is bounded by the output's hard limit.
 // The rule: a connection belongs to one thread.
 #pragma once
@@ -81,6 +85,8 @@ protected:
    ~StreamConnection() override;
 
 private:
+   String8 peerClosed() const;
+
    std::unique_ptr<ByteTransport> transport_;
    Ptr<NboAttrLog::Demuxer> demuxer_;
    String8 name_;

@@ -29,6 +29,7 @@ Ptr<Dir::Entry> Dir::entryIs(Name const& name, Ptr<Entity> const& entity, SyncSt
    Ptr<Entry> old = entryDel(name);
    Ptr<Entry> e(new Entry(this, name, entity, state));
    entries_.emplace(name, e);
+   if (state == syncStateSyncing) ++syncing_;
    entity->parentAttrIdIs(entryAttrId);
    entity->parentIs(Ptr<Entity>(this));
    zelEntryChanged(name);
@@ -40,6 +41,7 @@ Ptr<Dir::Entry> Dir::entryDel(Name const& name) {
    if (it == entries_.end()) return nullptr;
    Ptr<Entry> e = std::move(it->second);
    entries_.erase(it);
+   if (e->syncState_ == syncStateSyncing) --syncing_;
    if (e->entity_->rawParent() == this) e->entity_->parentIs(nullptr);
    e->dir_ = nullptr;
    zelEntryChanged(name);
@@ -78,6 +80,8 @@ void Dir::zelEntryChanged(Name const& name) {
 
 void Dir::Entry::syncStateIs(SyncState s) {
    if (s == syncState_) return;
+   if (dir_ && syncState_ == syncStateSyncing) --dir_->syncing_;
+   if (dir_ && s == syncStateSyncing) ++dir_->syncing_;
    syncState_ = s;
    if (dir_) dir_->zelEntryChanged(name_);
 }

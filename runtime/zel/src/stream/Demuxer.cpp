@@ -29,16 +29,50 @@ struct Refusal : RangeException {
    using RangeException::RangeException;
 };
 
+// Writes one message about the connection itself (entity 1), with a scalar of `payloadLength`
+// bytes or (0) a variable payload; false when the output has no room (nothing is written).
+template <class Body>
+bool connectionMessageIs(Out* out, AttributeId attr, U32 payloadLength, Body const& body) {
+   MsgHeader h;
+   h.entityId = connectionEntityId;
+   h.attrId = attr;
+   h.variableLength = payloadLength == 0;
+   h.payloadLength = payloadLength;
+   try {
+      Expect expect(Exception::rangeId);
+      Out::Frame frame(out, h);
+      Ptr<Out> o(out);
+      o << Out::tokenBegin;
+      body(o);
+      o << Out::tokenEnd;
+   } catch (SendBufferFullException const&) {
+      return false;
+   }
+   return true;
+}
+
+// A reason the peer gave, fit to be kept and shown: cut to length, and no control characters,
+// since it may reach a terminal.
+String8 noticeText(String8 const& said) {
+   std::string text(said.view().substr(0, Demuxer::maxNoticeLength));
+   for (char& c : text) {
+      auto const u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) c = '?';
+   }
+   return String8(std::move(text));
+}
+
 }  // namespace
 
-// Mounts what appears in the published directory.
+// Mounts what appears in the published directory, and withdraws what leaves it.
 class Demuxer::PublishedDirWatcher : public Dir::NotifieeConst {
 public:
    explicit PublishedDirWatcher(Demuxer* d) : demuxer_(d) {}
    void onEntry(Name const& name) override {
       Dir const* dir = rawNotifier();
       if (!demuxer_ || !dir) return;
-      if (Ptr<Dir::Entry> e = dir->entry(name)) demuxer_->mount(Ptr<Entity>(e->entity()));
+      Ptr<Dir::Entry> e = dir->entry(name);
+      demuxer_->publishedEntryIs(name, e ? e->entity() : nullptr);
       // A new entry that is not in sync yet holds the connection's report back; one that just
       // came in sync may release it.
       demuxer_->owedSync_ = demuxer_->owedSync_ || !demuxer_->connectionSyncReported_;
@@ -66,7 +100,7 @@ In* Demuxer::input() const { return connection_ ? connection_->rawIn() : nullptr
 
 Adapter* Demuxer::zelReactor(EntityId eid) const {
    auto it = reactors_.find(eid);
-   Adapter* sa = it == reactors_.end() ? nullptr : it->second.ptr();
+   Adapter* sa = it == reactors_.end() ? nullptr : it->second.sa.ptr();
    lastEid_ = eid;
    lastReactor_ = sa;
    return sa;
@@ -79,29 +113,51 @@ void Demuxer::reactorIs(EntityId eid, Adapter* sa) {
    }
    auto it = reactors_.find(eid);
    if (it != reactors_.end()) {
-      if (it->second.ptr() == sa) return;
-      if (it->second->zelNotifierEntity() != sa->zelNotifierEntity()) {
+      if (it->second.sa.ptr() == sa) return;
+      if (it->second.sa->zelNotifierEntity() != sa->zelNotifierEntity()) {
          throwRangeException("attribute-log connection: entity id " + idText(eid) +
                              " is bound to another entity");
       }
-      it->second = Ptr<Adapter>(sa);
+      it->second.sa = Ptr<Adapter>(sa);
       lastEid_ = EntityId();
       return;
    }
+   bool const peers = isPeerEntityId(eid);
+   if (peers) {
+      checkPeerEntityRoom();
+   } else if (reactors_.size() >= options_.entityBudget) {
+      throwRangeException(format("attribute-log connection: the budget of %u entities is spent",
+                                 options_.entityBudget));
+   }
+   std::size_t const charge = peers ? entityCost : 0;
+   reactors_.emplace(eid, Bound{Ptr<Adapter>(sa), charge});
+   peerBytes_ += charge;
+   lastEid_ = EntityId();
+}
+
+void Demuxer::checkPeerEntityRoom(std::size_t extraBytes) const {
    if (reactors_.size() >= options_.entityBudget) {
       throwRangeException(format("attribute-log connection: the budget of %u entities is spent",
                                  options_.entityBudget));
    }
-   reactors_.emplace(eid, Ptr<Adapter>(sa));
-   lastEid_ = EntityId();
+   if (extraBytes > options_.byteBudget ||
+       peerBytes_ + entityCost > options_.byteBudget - extraBytes) {
+      throwRangeException(format(
+          "attribute-log connection: the budget of %zu bytes is spent (%zu held, %zu more asked)",
+          options_.byteBudget, peerBytes_, entityCost + extraBytes));
+   }
 }
 
 Ptr<Adapter> Demuxer::reactorDel(EntityId eid) {
    auto it = reactors_.find(eid);
    if (it == reactors_.end()) return nullptr;
-   Ptr<Adapter> sa = std::move(it->second);
+   Ptr<Adapter> sa = std::move(it->second.sa);
+   peerBytes_ -= it->second.charge;
    reactors_.erase(it);
    lastEid_ = EntityId();
+   // The peer's transactions of an id nothing is bound to are over: none can end any more.
+   flowIns_.erase(flowIns_.lower_bound({eid.value(), std::numeric_limits<AttributeId>::min()}),
+                  flowIns_.upper_bound({eid.value(), std::numeric_limits<AttributeId>::max()}));
    // A flow-out waiting for an entity id may get one now.
    wakeParked();
    return sa;
@@ -147,7 +203,9 @@ void Demuxer::enqueue(Adapter* sa) {
 
 bool Demuxer::hasRunnableFlowOuts() const {
    if (state_ == stateClosed) return false;
-   if (!queue_.empty() || !pendingAnnouncements_.empty()) return true;
+   if (!queue_.empty() || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty()) {
+      return true;
+   }
    // The report of being in sync waits for what is parked and for the published entries: it is
    // work only once it can be written, or the loop would spin on it.
    return owedSync_ && parked_.empty() && publishedInSync();
@@ -162,7 +220,8 @@ bool Demuxer::runFlowOuts() {
    Out* out = output();
    if (!out || state_ == stateClosed) return false;
    ++dispatchDepth_;
-   bool progress = announcePending();
+   bool progress = withdrawPending();
+   progress = announcePending() || progress;
    while (!queue_.empty() && out->hasSufficientBuffer() && state_ != stateClosed) {
       Ptr<Adapter> sa = queue_.front();
       Ptr<FlowOut> f = sa->flowOut();
@@ -224,15 +283,39 @@ bool Demuxer::runFlowOuts() {
    return progress;
 }
 
+bool Demuxer::withdrawPending() {
+   Out* out = output();
+   bool progress = false;
+   while (!pendingWithdrawals_.empty() && out->hasSufficientBuffer()) {
+      if (!connectionMessageIs(out, withdrawalAttrId, 0,
+                               [&](Ptr<Out> const& o) { o << pendingWithdrawals_.front(); })) {
+         break;  // when there is room
+      }
+      pendingWithdrawals_.pop_front();
+      progress = true;
+   }
+   return progress;
+}
+
 bool Demuxer::announcePending() {
    Out* out = output();
    bool progress = false;
-   while (!pendingAnnouncements_.empty() && out->hasSufficientBuffer()) {
+   // A root withdrawn and mounted again under its name: the peer hears of it in that order.
+   while (!pendingAnnouncements_.empty() && pendingWithdrawals_.empty() &&
+          out->hasSufficientBuffer()) {
       Ptr<Adapter> sa = pendingAnnouncements_.front();
-      if (sa->streamDemuxer() != this) {
-         pendingAnnouncements_.erase(pendingAnnouncements_.begin());
+      if (sa->streamDemuxer() != this || !sa->zelFlag(StreamAdapter::mountedRootBit) ||
+          sa->zelFlag(StreamAdapter::announcedBit)) {
+         pendingAnnouncements_.pop_front();
          continue;
       }
+      if (!sa->zelNotifierEntity()) {
+         // A root held weakly that has gone: there is nothing to announce.
+         pendingAnnouncements_.pop_front();
+         unmountAdapter(sa);
+         continue;
+      }
+      U64 const before = out->writtenBytes();
       try {
          Expect expect(Exception::anyId);
          sa->zelAssignedEntityId();
@@ -240,25 +323,32 @@ bool Demuxer::announcePending() {
       } catch (EntityIdUnavailableException const&) {
          break;  // tried again when an id is freed
       } catch (Exception const& e) {
+         // It can never go: the root is not this connection's, and nothing says it is in sync.
          refuse("announcement given up: " + e.message());
+         pendingAnnouncements_.pop_front();
+         unmountAdapter(sa);
+         progress = true;
+         continue;
       }
+      // Not written (the output took nothing): tried again when there is room, like any
+      // flow-out.
+      if (out->writtenBytes() == before) break;
       sa->zelFlagIs(StreamAdapter::announcedBit, true);
-      pendingAnnouncements_.erase(pendingAnnouncements_.begin());
+      pendingAnnouncements_.pop_front();
       progress = true;
    }
    return progress;
 }
 
 bool Demuxer::publishedInSync() const {
-   if (!publishedDir_) return true;
-   for (Name const& name : publishedDir_->entryNames()) {
-      if (publishedDir_->entry(name)->syncState() == Dir::syncStateSyncing) return false;
-   }
-   return true;
+   return !publishedDir_ || publishedDir_->syncingCount() == 0;
 }
 
 bool Demuxer::reportSync() {
-   if (!owedSync_ || !pendingAnnouncements_.empty() || !parked_.empty()) return false;
+   if (!owedSync_ || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
+       !parked_.empty()) {
+      return false;
+   }
    if (!publishedInSync()) return false;
    Out* out = output();
    bool progress = false;
@@ -271,17 +361,11 @@ bool Demuxer::reportSync() {
       progress = true;
    }
    if (!connectionSyncReported_) {
-      if (!out->hasSufficientBuffer()) return progress;
-      MsgHeader h;
-      h.entityId = connectionEntityId;
-      h.attrId = syncModeAttrId;
-      h.payloadLength = 4;
-      {
-         Out::Frame frame(out, h);
-         Ptr<Out> o(out);
-         o << Out::tokenBegin;
-         o << U32{StreamAdapter::syncModeInSync};
-         o << Out::tokenEnd;
+      if (!out->hasSufficientBuffer() ||
+          !connectionMessageIs(out, syncModeAttrId, 4, [](Ptr<Out> const& o) {
+             o << U32{StreamAdapter::syncModeInSync};
+          })) {
+         return progress;
       }
       connectionSyncReported_ = true;
       progress = true;
@@ -346,6 +430,12 @@ bool Demuxer::dispatchMessages() {
          dispatchOne(h);
          in->messageDone();
          progress = true;
+         if (!closeFor_.empty()) {
+            // The copies may now differ from their source: the peer is told why, and the
+            // connection ends, so that the next one resyncs them.
+            notify(closingNoticeAttrId, closeFor_);
+            throw RangeException("refused a message of its publisher: " + closeFor_);
+         }
       }
    } catch (...) {
       --dispatchDepth_;
@@ -359,6 +449,11 @@ bool Demuxer::dispatchMessages() {
 
 void Demuxer::dispatchOne(MsgHeader const& h) {
    In* in = input();
+   // Whether it comes from the side this one copies: it is about an entity of the peer's, or
+   // about none here and this side publishes nothing on the connection.
+   bool const fromSource = h.entityId != connectionEntityId && reactor(h.entityId)
+                               ? isPeerEntityId(h.entityId)
+                               : !serves();
    try {
       Expect expect(Exception::anyId);
       in->openPayload();
@@ -395,24 +490,54 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
                               in->unreadBytes() ? in->unreadBytes() - 1 : 0, h.attrId));
       }
    } catch (Exception const& e) {
-      refuse(format("message %d of %s: ", h.attrId, idText(h.entityId).c_str()) + e.message());
+      String8 const why =
+          format("message %d of %s: ", h.attrId, idText(h.entityId).c_str()) + e.message();
+      refuse(why);
+      if (!fromSource) {
+         notify(refusalNoticeAttrId, why);
+      } else if (closeFor_.empty()) {
+         closeFor_ = why;
+      }
    }
+}
+
+void Demuxer::notify(AttributeId kind, String8 const& why) {
+   Out* out = output();
+   // A notice is a courtesy: it never waits for room, so a flood of bad messages cannot make
+   // this side hold more for the peer.
+   if (!out || state_ == stateClosed || !out->hasSufficientBuffer()) return;
+   (void)connectionMessageIs(out, kind, 0, [&](Ptr<Out> const& o) {
+      o << String8(why.view().substr(0, maxNoticeLength));
+   });
 }
 
 void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
    In* in = input();
    if (h.attrId == announcementAttrId) {
       dispatchAnnouncement();
+   } else if (h.attrId == withdrawalAttrId) {
+      dispatchWithdrawal();
    } else if (h.attrId == syncModeAttrId) {
       auto const mode = StreamAdapter::SyncModeInstance(in->nextU32());
       in->expectPayloadEnd();
       if (mode == StreamAdapter::syncModeInSync && state_ == stateSyncing) state_ = stateInSync;
+   } else if (h.attrId == refusalNoticeAttrId || h.attrId == closingNoticeAttrId) {
+      String8 const why = noticeText(in->nextString());
+      in->expectPayloadEnd();
+      if (h.attrId == refusalNoticeAttrId) {
+         ++peerRefusals_;
+         lastPeerRefusal_ = why;
+      } else {
+         peerCloseReason_ = why;
+      }
    } else {
       throw Refusal(format("no connection message has attribute %d", h.attrId));
    }
 }
 
 void Demuxer::dispatchAnnouncement() {
+   // A subscriber has nothing to announce: nothing it says may make this side build entities.
+   if (serves()) throw Refusal("a connection that publishes takes no announcements");
    In* in = input();
    Ptr<In> inPtr(in);
    if (in->nextPayloadSection() != payloadSectionTypeIds) throw Refusal("types expected first");
@@ -439,12 +564,24 @@ void Demuxer::dispatchAnnouncement() {
    if (reactor(eid)) throw Refusal("entity id " + idText(eid) + " is bound already");
    Name const name = made->keyString();
    if (name.empty()) throw Refusal("an announced root needs a name");
+   if (name.size() > maxRootNameLength) {
+      throw Refusal(format("an announced name of %zu bytes is longer than the %zu a root may have",
+                           name.size(), maxRootNameLength));
+   }
+   checkPeerEntityRoom(name.size());
    Dir* dir = mountDir();
    Ptr<Dir::Entry> existing = dir->entry(name);
-   // A copy mounted by an earlier connection is the same entity: its observers stay.
    Ptr<Entity> target = made;
-   if (existing && existing->entity()->fwkType() == made->fwkType()) {
-      target = Ptr<Entity>(existing->entity());
+   if (existing) {
+      if (!existing->isCopy()) throw Refusal(name + " is this process's own, not a copy");
+      // A copy that a connection still streams in is that connection's: a second publisher of
+      // the same name may neither take it over nor replace it.
+      PtrInterface const* by = existing->zelMountedBy();
+      bool const sameType = existing->entity()->fwkType() == made->fwkType();
+      if (by && by != this) throw Refusal("a copy of " + name + " comes from another connection");
+      if (by == this && !sameType) throw Refusal(name + " is announced already, as another type");
+      // A copy mounted by an earlier connection is the same entity: its observers stay.
+      if (sameType) target = Ptr<Entity>(existing->entity());
    }
    // The tree mounted here is one message channel: its adapters share this entry.
    Ptr<MsgChannel::Constrainer::ZelEntry> channel = MsgChannel::Constrainer::ZelEntry::zelEntryIs();
@@ -452,14 +589,42 @@ void Demuxer::dispatchAnnouncement() {
        target->zelNboAttrLogSaIs(options_.mountFlags, 1, Ptr<Out>(output()), channel.ptr());
    if (!sa) throw Refusal(names + " cannot be streamed");
    sa->doEntityIdIs(eid, this, true);
+   // The name is the peer's to choose: it is held here, and paid for.
+   auto bound = reactors_.find(eid);
+   bound->second.charge += name.size();
+   peerBytes_ += name.size();
    if (target == made) {
       existing = dir->entryIs(name, made, Dir::syncStateSyncing);
    } else {
       existing->syncStateIs(Dir::syncStateSyncing);
    }
-   if (std::find(mountedCopies_.begin(), mountedCopies_.end(), existing) == mountedCopies_.end()) {
-      mountedCopies_.push_back(existing);
+   existing->zelMountedByIs(this);
+   mountedCopies_.emplace(existing.ptr(), existing);
+}
+
+void Demuxer::dispatchWithdrawal() {
+   In* in = input();
+   EntityId const eid = in->nextEntityId();
+   in->expectPayloadEnd();
+   Adapter* sa = reactor(eid);
+   Entity* root = sa ? sa->zelNotifierEntity() : nullptr;
+   Ptr<Dir::Entry> entry = root ? mountDir()->entry(root->keyString()) : nullptr;
+   if (!entry || entry->entity() != root || !mountedCopies_.count(entry.ptr())) {
+      throw Refusal(idText(eid) + " is no root the peer announced on this connection");
    }
+   unmountCopy(entry);
+}
+
+void Demuxer::unmountCopy(Ptr<Dir::Entry> const& entry) {
+   Ptr<Entity> root(entry->entity());
+   mountedCopies_.erase(entry.ptr());
+   entry->zelMountedByIs(nullptr);
+   // Off the connection first (its children's adapters too), then out of the directory, where
+   // whoever holds it finds it no copy any more.
+   if (Ptr<Adapter> sa = root->zelNboAttrLogSa(Ptr<Out const>(output())))
+      sa->doRemountSelf(nullptr);
+   if (Dir* dir = entry->dir(); dir && dir->entry(entry->name()) == entry)
+      dir->entryDel(entry->name());
 }
 
 Dir* Demuxer::mountDir() {
@@ -475,10 +640,33 @@ void Demuxer::publishedDirIs(Ptr<Dir> const& dir) {
    }
    publishedDir_ = dir;
    if (!dir) return;
+   serves_ = true;
    watcher_ = Ptr<PublishedDirWatcher>(new PublishedDirWatcher(this));
    watcher_->isWeakReferenceIs(true);
    watcher_->notifierIs(Ptr<PtrInterface const>(dir.ptr()));
-   for (Name const& name : dir->entryNames()) mount(Ptr<Entity>(dir->entry(name)->entity()));
+   for (Name const& name : dir->entryNames()) publishedEntryIs(name, dir->entry(name)->entity());
+}
+
+void Demuxer::publishedEntryIs(Name const& name, Entity* root) {
+   auto it = publishedByName_.find(name.stdString());
+   if (it != publishedByName_.end()) {
+      if (it->second->zelNotifierEntity() == root) return;
+      // Taken out, or replaced: what the connection streamed under that name goes.
+      Ptr<Adapter> gone(it->second);
+      publishedByName_.erase(it);
+      unmountAdapter(gone);
+   }
+   if (!root || state_ == stateClosed) return;
+   try {
+      Expect expect(Exception::anyId);
+      mount(Ptr<Entity>(root));
+   } catch (Exception const& e) {
+      refuse(name + " cannot be published: " + e.message());
+      return;
+   }
+   if (Ptr<Adapter> sa = root->zelNboAttrLogSa(Ptr<Out const>(output()))) {
+      publishedByName_[name.stdString()] = sa.ptr();
+   }
 }
 
 void Demuxer::mount(Ptr<Entity> const& root) {
@@ -488,9 +676,14 @@ void Demuxer::mount(Ptr<Entity> const& root) {
        existing && existing->zelFlag(StreamAdapter::mountedRootBit)) {
       return;
    }
+   if (root->keyString().size() > maxRootNameLength) {
+      throwRangeException(format("a root's name of %zu bytes is longer than the %zu it may have",
+                                 root->keyString().size(), maxRootNameLength));
+   }
    Ptr<MsgChannel::Constrainer::ZelEntry> channel = MsgChannel::Constrainer::ZelEntry::zelEntryIs();
    Ptr<Adapter> sa = root->zelNboAttrLogSaIs(options_.publishFlags, 1, out, channel.ptr());
    if (!sa) throwRangeException(root->fullName() + " cannot be streamed");
+   serves_ = true;
    sa->zelFlagIs(StreamAdapter::mountedRootBit, true);
    sa->zelFlagIs(StreamAdapter::usesScheduledFlowOutBit, options_.scheduledFlowOut);
    sa->zelFlagIs(StreamAdapter::deferFlowOutBit, options_.deferFlowOut);
@@ -498,8 +691,34 @@ void Demuxer::mount(Ptr<Entity> const& root) {
    zelMountedIs(sa);
 }
 
+bool Demuxer::unmount(Entity* root) {
+   if (!root) return false;
+   Ptr<Adapter> sa = root->zelNboAttrLogSa(Ptr<Out const>(output()));
+   if (!sa || !mounted_.count(sa.ptr())) return false;
+   std::erase_if(publishedByName_, [&](auto const& p) { return p.second == sa.ptr(); });
+   unmountAdapter(sa);
+   return true;
+}
+
+void Demuxer::unmountAdapter(Ptr<Adapter> const& sa) {
+   auto it = mounted_.find(sa.ptr());
+   if (it == mounted_.end()) return;
+   bool const announced = sa->zelFlag(StreamAdapter::announcedBit);
+   EntityId const eid = sa->entityId();
+   mounts_.erase(it->second);
+   mounted_.erase(it);
+   std::erase(parked_, sa);
+   // A pending announcement of it is skipped when its turn comes.
+   sa->zelFlagIs(StreamAdapter::mountedRootBit, false);
+   // Off the connection: its id, its flow-out and its children's adapters go, and the adapter
+   // with its last reference.
+   sa->doRemountSelf(nullptr);
+   // The peer mounted it: it is told, so that its copy goes too.
+   if (announced && eid.isAssigned() && state_ != stateClosed) pendingWithdrawals_.push_back(eid);
+}
+
 void Demuxer::zelMountedIs(Ptr<Adapter> const& sa) {
-   if (std::find(mounts_.begin(), mounts_.end(), sa) == mounts_.end()) mounts_.push_back(sa);
+   if (!mounted_.count(sa.ptr())) mounted_.emplace(sa.ptr(), mounts_.insert(mounts_.end(), sa));
    pendingAnnouncements_.push_back(sa);
    owedSync_ = true;
    if (connection_) connection_->zelWorkIs();
@@ -520,7 +739,11 @@ void Demuxer::close() {
          }
       }
    }
-   for (auto const& e : mountedCopies_) e->syncStateIs(Dir::syncStateSyncing);
+   // The copies are no longer known to be exact, and no longer this connection's.
+   for (auto const& [key, e] : mountedCopies_) {
+      e->syncStateIs(Dir::syncStateSyncing);
+      if (e->zelMountedBy() == this) e->zelMountedByIs(nullptr);
+   }
    teardownOwed_ = true;
    if (dispatchDepth_ == 0) teardown();
 }
@@ -536,14 +759,21 @@ void Demuxer::teardown() {
    queued_.clear();
    parked_.clear();
    pendingAnnouncements_.clear();
+   pendingWithdrawals_.clear();
    mounts_.clear();
+   mounted_.clear();
+   publishedByName_.clear();
+   for (auto const& [key, e] : mountedCopies_) {
+      if (e->zelMountedBy() == this) e->zelMountedByIs(nullptr);
+   }
    mountedCopies_.clear();
    flowIns_.clear();
    // The adapters go last, and outside the table: their teardown may look it up.
    auto adapters = std::move(reactors_);
    reactors_.clear();
+   peerBytes_ = 0;
    lastEid_ = EntityId();
-   for (auto& [eid, sa] : adapters) sa->zelFlowOutIs(nullptr);
+   for (auto& [eid, bound] : adapters) bound.sa->zelFlowOutIs(nullptr);
    adapters.clear();
 }
 

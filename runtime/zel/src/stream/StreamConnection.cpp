@@ -3,6 +3,8 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/StreamConnection.h>
 
+#include "stream/PeerNameQuota.h"
+
 #include <sys/socket.h>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,13 @@ Ptr<StreamConnection> StreamConnection::connectionIs(std::unique_ptr<ByteTranspo
                                                      NboAttrLog::Demuxer::Role role,
                                                      Options const& options) {
    if (!transport) throwRangeException("null ValidPtr");
+   // A message longer than the headroom can never be written: one the runtime must send (an
+   // announcement) would be lost for good.
+   if (options.outHeadroom < NboAttrLog::Demuxer::largestMessage + 4) {
+      throwRangeException(format(
+          "a send headroom of %zu bytes cannot hold the largest message (%zu bytes and its length)",
+          options.outHeadroom, NboAttrLog::Demuxer::largestMessage));
+   }
    return Ptr<StreamConnection>(new StreamConnection(std::move(transport), role, options));
 }
 
@@ -23,6 +32,10 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
       transport_(std::move(transport)),
       name_(options.name.empty() ? transport_->description() : options.name) {
    rawIn()->newNameQuotaIs(options.newNameQuota);
+   // A peer process's connections share one budget of new names (its first connection's).
+   if (auto shared = peerNameQuota(transport_->fd(), options.newNameQuota)) {
+      rawIn()->newNameQuotaShareIs(std::move(shared));
+   }
    demuxer_ = Ptr<NboAttrLog::Demuxer>(new NboAttrLog::Demuxer(this, role, options.demuxer));
    zelDemuxerIs(demuxer_.ptr());
    rawOut()->preambleIs();
@@ -57,6 +70,14 @@ void StreamConnection::close(String8 const& reason) {
    if (!open_) return;
    open_ = false;
    closeReason_ = reason;
+   // What the output holds goes first, as far as the transport takes it now: a notice that says
+   // why this side closes, among others.
+   for (std::span<U8 const> bytes = rawOut()->flushableBytes(); !bytes.empty();) {
+      ByteTransport::Io io = transport_->writeSome(bytes);
+      if (io.closed || io.bytes == 0) break;
+      rawOut()->consume(io.bytes);
+      bytes = rawOut()->flushableBytes();
+   }
    transport_->close();
    Ptr<StreamConnection> self(this);
    demuxer_->close();
@@ -85,8 +106,7 @@ bool StreamConnection::receive() {
          }
          if (io.closed) {
             demuxer_->dispatchMessages();
-            close(io.error.empty() ? String8("the peer closed the connection")
-                                   : "the connection failed: " + io.error);
+            close(io.error.empty() ? peerClosed() : "the connection failed: " + io.error);
             return true;
          }
          if (io.bytes < room.size()) break;
@@ -114,13 +134,18 @@ bool StreamConnection::flush() {
          progress = true;
       }
       if (io.closed) {
-         close(io.error.empty() ? String8("the peer closed the connection")
-                                : "the connection failed: " + io.error);
+         close(io.error.empty() ? peerClosed() : "the connection failed: " + io.error);
          return true;
       }
       if (io.bytes < bytes.size()) break;
    }
    return progress;
+}
+
+String8 StreamConnection::peerClosed() const {
+   String8 const& why = demuxer_->peerCloseReason();
+   return why.empty() ? String8("the peer closed the connection")
+                      : "the peer closed the connection: it refused " + why;
 }
 
 bool StreamConnection::runFlowOuts() { return open_ && demuxer_->runFlowOuts(); }
