@@ -10,12 +10,13 @@ namespace hwfuzz {
 
 namespace {
 
-bool strict() {
-   static bool const s = [] {
+// Whether HWFUZZ_STRICT makes the breaks of `fault` fatal.
+bool strict(int fault) {
+   static std::string const list = [] {
       char const* v = std::getenv("HWFUZZ_STRICT");
-      return v && *v && std::string_view(v) != "0";
+      return v ? "," + std::string(v) + "," : std::string();
    }();
-   return s;
+   return list == ",all," || list.find("," + std::to_string(fault) + ",") != std::string::npos;
 }
 
 // A detail can be two whole trees; what is past this is cut from the report.
@@ -36,18 +37,17 @@ void collect(Zel::Exception const& e) {
 }  // namespace
 
 void broken(char const* invariant, std::string_view detail) {
-   if (!strict()) {
-      for (KnownFault const& k : knownFaults()) {
-         if (std::string_view(k.invariant) != invariant) continue;
-         if (detail.find(k.seen) == std::string_view::npos) continue;
-         static std::set<KnownFault const*> told;
-         if (told.insert(&k).second) {
-            std::string const what = std::string("tolerated while it is open (") + k.fault +
-                                     "; HWFUZZ_STRICT=1 makes it fatal)";
-            report(what.c_str(), invariant, detail);
-         }
-         return;
+   for (KnownFault const& k : knownFaults()) {
+      if (std::string_view(k.invariant) != invariant) continue;
+      if (detail.find(k.seen) == std::string_view::npos || strict(k.fault)) continue;
+      static std::set<KnownFault const*> told;
+      if (told.insert(&k).second) {
+         std::string const n = std::to_string(k.fault);
+         std::string const what = "tolerated while issue 12, fault " + n + " is open (" + k.what +
+                                  "; HWFUZZ_STRICT=" + n + " makes it fatal)";
+         report(what.c_str(), invariant, detail);
       }
+      return;
    }
    report("invariant broken", invariant, detail);
    std::fflush(stderr);

@@ -4,8 +4,9 @@
 // prints the invariant and what was seen, and aborts, so that libFuzzer keeps the input as a
 // crash and the replay test of that input fails. The rule: a break that a fault still being mended
 // explains (a row of KnownFaults.cpp) is reported once per process and tolerated, so that a
-// campaign goes on past it; HWFUZZ_STRICT=1 in the environment tolerates nothing, which is how to
-// see whether a fault is mended before its row goes.
+// campaign goes on past it. HWFUZZ_STRICT in the environment makes the breaks of some faults
+// fatal again, which is how to see whether a fault is mended before its row goes: "all", or
+// their numbers ("15" or "12,16").
 #pragma once
 
 #include <string>
@@ -80,11 +81,13 @@ public:
    void clear();
 };
 
-// A fault being mended that explains the breaks of one invariant whose detail contains `seen`.
+// A fault of issue 12 being mended (its number and what it is) that explains the breaks of one
+// invariant whose detail contains `seen`.
 struct KnownFault {
    char const* invariant;
    char const* seen;
-   char const* fault;
+   int fault;
+   char const* what;
 };
 std::vector<KnownFault> const& knownFaults();
 

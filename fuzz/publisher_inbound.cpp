@@ -113,7 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
          broken(inv::publishedDirUnchanged,
                 what + ": the entry of the tree " +
                     (entry ? "says sync state " + std::to_string(entry->syncState()) : "went"));
-         p.dir->entryIs(p.tree->name(), p.tree);
+         // As it was, for the next frame and input.
+         if (entry && entry->entity() == p.tree.ptr()) {
+            entry->syncStateIs(Zel::Dir::syncStateLocal);
+         } else {
+            p.dir->entryIs(p.tree->name(), p.tree);
+         }
       }
       if (!serving.connection().isOpen()) break;
    }
