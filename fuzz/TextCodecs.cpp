@@ -93,19 +93,10 @@ void roundTrip(char const* name, Same<T> const& same, Extra<T> const& extra, Byt
    }
 }
 
-template <class T>
-bool equal(T const& a, T const& b) {
-   return a == b;
-}
+bool sameNumber(double const& a, double const& b) { return sameDouble(a, b, true); }
 
-bool sameDouble(double const& a, double const& b) {
-   return std::isnan(a) ? std::isnan(b) : std::bit_cast<Zel::U64>(a) == std::bit_cast<Zel::U64>(b);
-}
-
-bool sameEvent(Hostwatch::MacEvent const& a, Hostwatch::MacEvent const& b) {
-   return sameDouble(a.time(), b.time()) && a.fid() == b.fid() && a.address() == b.address() &&
-          a.intf() == b.intf() && a.oldIntf() == b.oldIntf() && a.etype() == b.etype() &&
-          a.oldEtype() == b.oldEtype();
+bool sameEventText(Hostwatch::MacEvent const& a, Hostwatch::MacEvent const& b) {
+   return sameEvent(a, b, true);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -131,14 +122,14 @@ void doubleReadersAgree(double const& v, std::string_view consumed) {
    std::string const s(trimmed(consumed));
    char* stop = nullptr;
    double const c = std::strtod(s.c_str(), &stop);
-   if (stop != s.c_str() + s.size() || !sameDouble(v, c)) {
+   if (stop != s.c_str() + s.size() || !sameNumber(v, c)) {
       broken(inv::readersAgree, "a double read as " + Zel::valueToStrep(v).stdString() + " from " +
                                     shown(consumed) + ", which strtod reads otherwise");
    }
    String8 const text(consumed);
    String8::IteratorConst it = text.begin();
    long double const l = Zel::sequenceToValue(it, text.end(), static_cast<long double*>(nullptr));
-   if (it != text.end() || !sameDouble(v, static_cast<double>(l))) {
+   if (it != text.end() || !sameNumber(v, static_cast<double>(l))) {
       broken(inv::readersAgree, "a double read as " + Zel::valueToStrep(v).stdString() + " from " +
                                     shown(consumed) +
                                     ", which the long double reader reads otherwise");
@@ -166,13 +157,6 @@ ValueCodec integerRow(char const* name, std::vector<T> samples, std::vector<char
    return row<T>(name, samples, forms, equal<T>, fromCharsAgrees<T>);
 }
 
-Hostwatch::MacEvent sampleEvent() {
-   return Hostwatch::MacEvent(1700000030.287334, Bridging::Fid(2),
-                              Linkos::EthAddr(0x02, 0x3d, 0x48, 0x01, 0xfb, 0x93),
-                              Linkos::IntfId("Ethernet3"), Linkos::IntfId("Ethernet1"),
-                              Bridging::EntryType::learnedDynamic, Bridging::EntryTypeInstance(99));
-}
-
 std::vector<ValueCodec> makeTextCodecs() {
    using Zel::U16;
    using Zel::U32;
@@ -192,7 +176,7 @@ std::vector<ValueCodec> makeTextCodecs() {
                              {"-9223372036854775809"}),
        row<double>("double", {0.1, -0.0, 5e-324, 1e300, nan, -inf},
                    {" 1.5e+3", "Infinity", "-NaN", ".5", "1.", "2.4703282292062327e-324", "1e400"},
-                   sameDouble, doubleReadersAgree),
+                   sameNumber, doubleReadersAgree),
        row<String8>("string", {String8(""), String8(std::string("a'\\\n\t\r\0\xff", 9))},
                     {"\"double \\\" quoted\"", "'\\x41'"}),
        row<Linkos::EthAddr>("Linkos::EthAddr",
@@ -207,7 +191,7 @@ std::vector<ValueCodec> makeTextCodecs() {
            {"peerReceivedRemote", "\"configuredStatic\"", "4294967295"}),
        row<Hostwatch::MacEvent>("Hostwatch::MacEvent", {Hostwatch::MacEvent(), sampleEvent()},
                                 {"Value('Hostwatch::MacEvent', ** {'fid': 3, 'fid': 4})"},
-                                sameEvent),
+                                sameEventText),
    };
 }
 

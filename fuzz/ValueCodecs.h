@@ -10,6 +10,7 @@
 // equal. Rows that have a second reader of the same form check that both agree.
 #pragma once
 
+#include <Hostwatch/MacEvent.h>
 #include <Zel/Types.h>
 
 #include <functional>
@@ -32,5 +33,16 @@ std::vector<ValueCodec> const& textCodecs();
 
 // Runs the row that the input's first byte names; an empty input does nothing.
 void checkValueInput(std::vector<ValueCodec> const& rows, std::span<Zel::U8 const> input);
+
+// What both tables share. Values are the same when they compare equal; doubles are the same when their bits are, or (`nanIsNan`) when both
+// are NaN, since the text of a NaN does not keep its bits.
+template <class T>
+bool equal(T const& a, T const& b) {
+   return a == b;
+}
+bool sameDouble(double a, double b, bool nanIsNan);
+bool sameEvent(Hostwatch::MacEvent const& a, Hostwatch::MacEvent const& b, bool nanIsNan);
+// An event with every field set, and an entry type without a name.
+Hostwatch::MacEvent sampleEvent();
 
 }  // namespace hwfuzz

@@ -163,19 +163,10 @@ void roundTrip(char const* name, Read<T> const& read, Write<T> const& write, Sam
    }
 }
 
-template <class T>
-bool equal(T const& a, T const& b) {
-   return a == b;
-}
+bool sameBits(double const& a, double const& b) { return sameDouble(a, b, false); }
 
-bool sameBits(double const& a, double const& b) {
-   return std::bit_cast<Zel::U64>(a) == std::bit_cast<Zel::U64>(b);
-}
-
-bool sameEvent(Hostwatch::MacEvent const& a, Hostwatch::MacEvent const& b) {
-   return sameBits(a.time(), b.time()) && a.fid() == b.fid() && a.address() == b.address() &&
-          a.intf() == b.intf() && a.oldIntf() == b.oldIntf() && a.etype() == b.etype() &&
-          a.oldEtype() == b.oldEtype();
+bool sameEventBits(Hostwatch::MacEvent const& a, Hostwatch::MacEvent const& b) {
+   return sameEvent(a, b, false);
 }
 
 template <class T>
@@ -294,13 +285,6 @@ std::vector<std::vector<Zel::U8>> frameSeeds() {
            frameSeed(7, deletion, std::vector<Zel::U8>{1, 0, 0, 0, 7, 3})};
 }
 
-Hostwatch::MacEvent sampleEvent() {
-   return Hostwatch::MacEvent(1700000030.287334, Bridging::Fid(2),
-                              Linkos::EthAddr(0x02, 0x3d, 0x48, 0x01, 0xfb, 0x93),
-                              Linkos::IntfId("Ethernet3"), Linkos::IntfId("Ethernet1"),
-                              Bridging::EntryType::learnedDynamic, Bridging::EntryTypeInstance(99));
-}
-
 std::vector<ValueCodec> makeWireCodecs() {
    using Zel::String8;
    using Zel::U16;
@@ -377,7 +361,7 @@ std::vector<ValueCodec> makeWireCodecs() {
            "Hostwatch::MacEvent",
            [](In* in) { return Hostwatch::MacEvent(in, Zel::StreamBogon::streamBogon); },
            [](auto const& o, Hostwatch::MacEvent const& e) { o << e; },
-           {Hostwatch::MacEvent(), sampleEvent()}, sameEvent),
+           {Hostwatch::MacEvent(), sampleEvent()}, sameEventBits),
        ValueCodec{"frame", frameRoundTrip, frameSeeds},
        ValueCodec{"preamble", preambleRoundTrip,
                   [] { return std::vector<std::vector<Zel::U8>>{preambleSeed()}; }},
@@ -389,11 +373,6 @@ std::vector<ValueCodec> makeWireCodecs() {
 std::vector<ValueCodec> const& wireCodecs() {
    static std::vector<ValueCodec> const rows = makeWireCodecs();
    return rows;
-}
-
-void checkValueInput(std::vector<ValueCodec> const& rows, std::span<Zel::U8 const> input) {
-   if (input.empty()) return;
-   rows[input[0] % rows.size()].check(input.subspan(1));
 }
 
 }  // namespace hwfuzz
