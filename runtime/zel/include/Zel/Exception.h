@@ -131,4 +131,11 @@ using UnexpectedExceptionHook = void (*)(Exception const&);
 void unexpectedExceptionHookIs(UnexpectedExceptionHook hook);
 std::uint64_t unexpectedExceptionCount();
 
+// Called (on the raising thread) for every exception that carries internalId, whether a scope
+// expects it or not: a rule of the runtime was broken. The demuxer refuses whatever a message
+// raises, so this is how a fuzzer tells a peer that broke a rule of the runtime from one that
+// sent a malformed value. Null (the default) turns it off.
+using InternalExceptionHook = void (*)(Exception const&);
+void internalExceptionHookIs(InternalExceptionHook hook);
+
 }  // namespace Zel

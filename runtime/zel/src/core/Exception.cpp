@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<UnexpectedExceptionHook> hook{nullptr};
 std::atomic<std::uint64_t> unexpectedCount{0};
+std::atomic<InternalExceptionHook> internalHook{nullptr};
 
 }  // namespace
 
@@ -18,6 +19,9 @@ Exception::Exception(String8 message, IdBitArray ids, bool recoverable)
    if (!Expect::isExpected(ids_)) {
       unexpectedCount.fetch_add(1, std::memory_order_relaxed);
       if (auto h = hook.load(std::memory_order_relaxed)) h(*this);
+   }
+   if (ids_.has(internalId)) {
+      if (auto h = internalHook.load(std::memory_order_relaxed)) h(*this);
    }
 }
 
@@ -34,5 +38,7 @@ void assertionFailed(char const* condition) {
 void unexpectedExceptionHookIs(UnexpectedExceptionHook h) { hook.store(h); }
 
 std::uint64_t unexpectedExceptionCount() { return unexpectedCount.load(); }
+
+void internalExceptionHookIs(InternalExceptionHook h) { internalHook.store(h); }
 
 }  // namespace Zel
