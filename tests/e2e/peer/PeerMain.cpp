@@ -7,7 +7,7 @@
 //
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
-//            [--publish PATH2] [--changes] [--try-writes]
+//            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--deadline SECONDS]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
@@ -20,6 +20,12 @@
 // the copy, M of them refused, W write messages sent to the publisher), "refused N" (the messages
 // of the publisher it refused), "heard N" (with --publish: the messages its subscribers sent it),
 // "done" (dumped).
+// With --reconnect, a connection that closes unasked is made again at once (and again, until it
+// is made), and the copy is dumped only once it is in sync as well; "reconnected N" (the
+// connections it made again) comes before "refused N", and "closed REASON" tells of a connection
+// that this side closed because of what it read; with --publish too, it stays after "done" until a
+// line comes on stdin, then says "heard N" and exits. --deadline gives it that long in all (30 s
+// by default).
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Hostwatch/Status.h>
@@ -29,6 +35,8 @@
 #include <Zel/NboAttrLogMessages.h>
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/UnixSocket.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +68,8 @@ struct Args {
    std::string publish;
    bool changes = false;
    bool tryWrites = false;
+   bool reconnect = false;
+   double deadline = 30;
 };
 
 void say(std::string const& line) {
@@ -100,6 +110,10 @@ Args parse(int argc, char** argv) {
          a.publish = value();
       } else if (flag == "--changes") {
          a.changes = true;
+      } else if (flag == "--reconnect") {
+         a.reconnect = true;
+      } else if (flag == "--deadline") {
+         a.deadline = std::stod(value());
       } else {
          fail(1, "unknown argument " + flag);
       }
@@ -109,6 +123,7 @@ Args parse(int argc, char** argv) {
    }
    if (a.dropAtMember && a.dropAtChild) fail(1, "one drop at a time");
    if (a.watchChildren && !a.dropAtChild) fail(1, "--watch-children needs --drop-at-child");
+   if (a.reconnect && (a.dropAtMember || a.dropAtChild)) fail(1, "--reconnect drops nothing");
    return a;
 }
 
@@ -329,13 +344,16 @@ Ptr<T> attached(Ptr<T> n, GeneralStatus* s) {
 
 int main(int argc, char** argv) {
    Args const args = parse(argc, argv);
-   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+   auto const deadline = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(args.deadline));
    Zel::ActivityLoop loop;
    auto mounts = Zel::Dir::dirIs("");
    std::vector<std::string> changes;
    std::vector<Ptr<Zel::Entity::NotifieeConst>> observers;
    Ptr<Zel::StreamConnection> upstream;
-   bool dropped = false;  // closed by the member counter, not reconnected yet
+   bool dropped = false;     // closed by the member counter, not reconnected yet
+   Zel::U64 reconnects = 0;  // with --reconnect
    bool reconnected = false;
    Zel::Entity const* copyBeforeDrop = nullptr;
    // With --watch-children: the children held at the drop, and their observers.
@@ -402,6 +420,10 @@ int main(int argc, char** argv) {
             c->onClosedIs([&](Zel::StreamConnection& closed) {
                --subscribersOpen;
                heard += closed.demuxer()->messagesRead();
+               // Subscribers that come back again and again are not kept once gone.
+               if (args.reconnect) {
+                  std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
+               }
             });
          });
          say("listening");
@@ -425,6 +447,26 @@ int main(int argc, char** argv) {
             connect();
             continue;
          }
+         if (args.reconnect && !upstream->isOpen() && !done) {
+            Ptr<Zel::StreamConnection> const gone = upstream;
+            try {
+               connect();
+            } catch (Zel::Exception const&) {
+               continue;  // the old connection stays, closed, until a new one is made
+            }
+            // A cut is the peer closing or the socket failing; anything else is this side
+            // giving up on what it read.
+            std::string const why = gone->closeReason().stdString();
+            if (why != "the peer closed the connection" && why.find("the connection failed") != 0) {
+               say("closed " + why);
+            }
+            auto const* d = gone->demuxer();
+            if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
+            refusedEarlier += d->messagesRefused();
+            ++reconnects;
+            inSync = false;
+            continue;
+         }
          if (!upstream->isOpen() && !done) {
             fail(2, "the connection closed: " + upstream->closeReason().stdString());
          }
@@ -446,7 +488,7 @@ int main(int argc, char** argv) {
                auto* s = dynamic_cast<GeneralStatus*>(mounts->entry(name)->entity());
                reached = reached || (s && s->version() == args.untilVersion);
             }
-            if (!reached) continue;
+            if (!reached || (args.reconnect && !nowInSync)) continue;
             std::ofstream f(args.dump);
             f << hwe2e::dumpDir(*mounts);
             if (args.changes) {
@@ -483,6 +525,7 @@ int main(int argc, char** argv) {
                say("children kept " + std::to_string(kept) + " replaced " +
                    std::to_string(replaced) + " heard " + std::to_string(heardLatest));
             }
+            if (args.reconnect) say("reconnected " + std::to_string(reconnects));
             // Nothing a publisher sends in these tests is to be refused.
             auto const* d = upstream->demuxer();
             say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
@@ -491,6 +534,13 @@ int main(int argc, char** argv) {
             done = true;
          }
          if (args.publish.empty()) break;
+         if (args.reconnect) {
+            // Its subscribers come and go: a relay that reconnects stays until a line on stdin.
+            pollfd in{0, POLLIN, 0};
+            if (!done || ::poll(&in, 1, 0) <= 0) continue;
+            say("heard " + std::to_string(heard));
+            break;
+         }
          // A relay stays until the copies it serves have had everything and gone.
          if (!subscribers.empty() && subscribersOpen == 0) {
             if (!reported) say("heard " + std::to_string(heard));
