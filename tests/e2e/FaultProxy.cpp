@@ -135,13 +135,15 @@ void FaultProxy::run(std::uint64_t seed, Faults faults) {
             // Nobody to link to (or the publisher's backlog is full): the mirror tries again.
             closeFd(p);
             closeFd(m);
+            ++s.counts.unlinked;
             continue;
          }
          for (int fd : {m, p}) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof(int));
          Link& l = links.emplace_back();
          l.mirror = m;
          l.publisher = p;
-         l.cutAt = now + ms(s.exponential(faults.meanLifeMs));
+         bool const longer = s.uniform(0, 1) < faults.longLifeShare;
+         l.cutAt = now + ms(s.exponential(longer ? faults.meanLongLifeMs : faults.meanLifeMs));
          scheduleStall(l.down, now);
          scheduleStall(l.up, now);
          ++s.counts.links;

@@ -1,11 +1,11 @@
 // A proxy between the mirrors of a whole-process test and the publisher's socket that makes each
 // link as bad as a real one gets. Every connection a mirror makes to the proxy's socket becomes a
 // link to the publisher, and on each link the proxy
-//  - cuts it after a random life (about `meanLifeMs`): the mirror's side closes at once and the
-//    publisher's lingers a little, unread, or the other way round, so that either end may be the
-//    last to know, and whatever the proxy held in between is lost;
-//  - stalls each direction now and then, for up to `stallMaxMs`: it reads no more than it holds,
-//    so the sender's output fills and its flow-outs must coalesce;
+//  - cuts it after a random life (about `meanLifeMs`; a few links live much longer, so that some
+//    streams run on for a while): one end closes at once and the other lingers a little, unread,
+//    so that either may be the last to know, and whatever the proxy held in between is lost;
+//  - stalls each direction now and then, for up to `stallMaxMs`: it neither reads nor writes that
+//    direction, so the sender's output fills and its flow-outs must coalesce;
 //  - delivers in small pieces: one write per piece, of random sizes (mostly a few bytes, now and
 //    then a few kilobytes), through a small socket buffer, so that frames arrive split anywhere.
 // It runs on a thread of its own and touches nothing but its own sockets. calm() ends the cuts
@@ -26,7 +26,9 @@ namespace hwe2e {
 class FaultProxy {
 public:
    struct Faults {
-      double meanLifeMs = 100;      // a link's mean life before it is cut
+      double meanLifeMs = 80;       // a link's mean life before it is cut
+      double longLifeShare = 0.05;  // but this share of the links lives longer:
+      double meanLongLifeMs = 1000;
       double lingerMaxMs = 40;      // how long the other end of a cut link may stay open
       double meanStallGapMs = 120;  // mean time between the stalls of one direction
       double stallMaxMs = 60;
@@ -34,10 +36,11 @@ public:
       std::size_t largePiece = 6000;
    };
    struct Counts {
-      std::uint64_t links = 0;   // links made
-      std::uint64_t cuts = 0;    // links cut by the proxy (not closed by an end)
-      std::uint64_t stalls = 0;  // stalls of a direction
-      std::uint64_t pieces = 0;  // writes
+      std::uint64_t links = 0;     // links made
+      std::uint64_t unlinked = 0;  // connections closed at once, the upstream refusing them
+      std::uint64_t cuts = 0;      // links cut by the proxy (not closed by an end)
+      std::uint64_t stalls = 0;    // stalls of a direction
+      std::uint64_t pieces = 0;    // writes
       std::uint64_t bytesToMirrors = 0;
       std::uint64_t bytesToPublisher = 0;
       std::uint64_t lost = 0;  // bytes read and never delivered, because their link was cut

@@ -19,8 +19,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -53,7 +55,10 @@ constexpr std::uint64_t defaultChanges = 100'000;
 constexpr std::uint64_t defaultChanges = 1'000'000;
 #endif
 constexpr double changesPerSecond = 25'000;
-constexpr Zel::U32 intfs = 40, fids = 40;
+constexpr auto quietEvery = std::chrono::milliseconds(2000);
+constexpr auto quietFor = std::chrono::milliseconds(250);
+// The root's version in the k-th quiet spell is quietVersion + k: no source writes one so high.
+constexpr Zel::U64 quietVersion = 1ull << 36;
 
 std::uint64_t fromEnvironment(char const* name, std::uint64_t otherwise) {
    char const* v = std::getenv(name);
@@ -67,24 +72,33 @@ double since(Clock::time_point t) {
 // The three sources of change, each a writer of its own over the same tree.
 class Sources {
 public:
-   Sources(std::uint64_t seed, Status& tree)
+   // Children have `keys` keys of each collection to be made under.
+   Sources(std::uint64_t seed, Status& tree, Zel::U32 keys)
        : tree_(tree),
+         keys_(keys),
          rng_(seed),
          scalars_(seed + 1),
          rootMembers_(seed + 2, 64),
          childMembers_(seed + 3, 8) {
-      for (Zel::U32 i = 1; i <= intfs; ++i) {
+      for (Zel::U32 i = 1; i <= keys_; ++i) {
          intfKeys_.emplace_back(Zel::String8("Ethernet" + std::to_string(i)));
       }
-      for (Zel::U32 i = 0; i < intfs + fids; ++i) {
+      for (Zel::U32 i = 0; i < 2 * keys_; ++i) {
          make(i);
          for (int w = 0; w < 4; ++w) childMembers_.memberWrite(*child(i));
       }
       for (int w = 0; w < 64; ++w) rootMembers_.memberWrite(tree_);
    }
 
-   // Counters, logFirst, logLast and version, of the root or of a child.
-   void scalar() { scalars_.scalarWrite(target()); }
+   // Counters, logFirst, logLast and version, of the root or of a child; now and then the root's
+   // isNondestructing (a child's would keep it for good once it leaves the tree).
+   void scalar() {
+      if (below(100) == 0) {
+         tree_.isNondestructingIs(!tree_.isNondestructing());
+      } else {
+         scalars_.scalarWrite(target());
+      }
+   }
    // An event-log member added, changed or deleted, in the root's log or a child's.
    void member() {
       GeneralStatus& s = target();
@@ -93,9 +107,9 @@ public:
    // A child made (with a value of its own), deleted, or deleted and made again under its key;
    // now and then a whole collection emptied.
    void children() {
-      Zel::U32 const i = below(intfs + fids);
+      Zel::U32 const i = below(2 * keys_);
       if (below(500) == 0) {
-         i < intfs ? tree_.intfStatusDelAll() : tree_.fdbStatusDelAll();
+         i < keys_ ? tree_.intfStatusDelAll() : tree_.fdbStatusDelAll();
       } else if (!child(i)) {
          scalars_.scalarWrite(make(i));
       } else if (below(10) < 7) {
@@ -109,27 +123,28 @@ public:
 private:
    Zel::U32 below(Zel::U32 n) { return static_cast<Zel::U32>(rng_() % n); }
    Bridging::Fid fid(Zel::U32 i) const {
-      return Bridging::Fid(static_cast<Zel::U16>(i - intfs + 1));
+      return Bridging::Fid(static_cast<Zel::U16>(i - keys_ + 1));
    }
    Ptr<GeneralStatus> child(Zel::U32 i) const {
-      if (i < intfs) return tree_.intfStatus(intfKeys_[i]);
+      if (i < keys_) return tree_.intfStatus(intfKeys_[i]);
       return tree_.fdbStatus(fid(i));
    }
    GeneralStatus& make(Zel::U32 i) {
-      if (i < intfs) return *tree_.intfStatusIs(intfKeys_[i]);
+      if (i < keys_) return *tree_.intfStatusIs(intfKeys_[i]);
       return *tree_.fdbStatusIs(fid(i));
    }
    void del(Zel::U32 i) {
-      i < intfs ? (void)tree_.intfStatusDel(intfKeys_[i]) : (void)tree_.fdbStatusDel(fid(i));
+      i < keys_ ? (void)tree_.intfStatusDel(intfKeys_[i]) : (void)tree_.fdbStatusDel(fid(i));
    }
    // The root now and then, otherwise a child if its key has one.
    GeneralStatus& target() {
       if (below(4) == 0) return tree_;
-      Ptr<GeneralStatus> c = child(below(intfs + fids));
+      Ptr<GeneralStatus> c = child(below(2 * keys_));
       return c ? *c : tree_;
    }
 
    Status& tree_;
+   Zel::U32 keys_;
    std::mt19937_64 rng_;
    RandomWriter scalars_;
    RandomWriter rootMembers_;
@@ -145,16 +160,19 @@ public:
        : loop_(loop), total_(total), change_(std::move(change)), start_(Clock::now()) {
       timer_ = loop.timerIs(0.001, [this] { tick(); });
    }
-   ~Paced() { stop(); }
-   void stop() {
-      if (timer_) loop_.timerDel(timer_);
-      timer_ = 0;
-   }
+   ~Paced() { loop_.timerDel(timer_); }
    std::uint64_t applied() const { return applied_; }
    bool done() const { return applied_ == total_; }
+   // While held it changes nothing, and owes nothing for that time.
+   void holdIs(bool held) {
+      if (held == held_) return;
+      held ? heldAt_ = Clock::now() : start_ += Clock::now() - heldAt_;
+      held_ = held;
+   }
 
 private:
    void tick() {
+      if (held_) return;
       double const owed = since(start_) * changesPerSecond / 3;
       for (int n = 0; n < 64 && applied_ < total_ && static_cast<double>(applied_) < owed; ++n) {
          change_();
@@ -165,6 +183,8 @@ private:
    std::uint64_t total_;
    std::function<void()> change_;
    Clock::time_point start_;
+   Clock::time_point heldAt_;
+   bool held_ = false;
    Zel::ActivityLoop::TimerId timer_ = 0;
    std::uint64_t applied_ = 0;
 };
@@ -208,6 +228,14 @@ struct Mirror {
          if (line.rfind("closed ", 0) == 0) complaints.push_back(line);
       }
    }
+   // Its lines but the many "insync", for a failure's message.
+   std::vector<std::string> told() const {
+      std::vector<std::string> lines;
+      for (auto const& line : peer->lines()) {
+         if (line != "insync") lines.push_back(line);
+      }
+      return lines;
+   }
    std::string reconnects() const {
       for (auto const& line : peer->lines()) {
          if (line.rfind("reconnected ", 0) == 0) return line.substr(12);
@@ -227,9 +255,13 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // scheduled flow-outs, into an output of the usual size or a small one.
    bool const deferred = rng() % 2;
    std::size_t const outCapacity = rng() % 2 ? 4096 : 64 * 1024;
+   // A tree whose whole state goes in a few milliseconds, or one that takes longer than many
+   // links live.
+   Zel::U32 const keys = rng() % 2 ? 40 : 200;
    std::ostringstream run;
    run << "seed " << seed << ", " << changes << " changes, "
-       << (deferred ? "deferred" : "immediate") << " flow-out, output " << outCapacity
+       << (deferred ? "deferred" : "immediate") << " flow-out, output " << outCapacity << ", "
+       << keys << " keys a collection"
        << " (HOSTWATCH_SOAK_SEED=" << seed << " HOSTWATCH_SOAK_CHANGES=" << changes
        << " repeats it)";
    SCOPED_TRACE(run.str());
@@ -237,7 +269,7 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
 
    TempDir tmp;
    auto tree = Hostwatch::statusFactory("sw");
-   Sources sources(seed, *tree);
+   Sources sources(seed, *tree, keys);
    Zel::StreamConnection::Options options;
    options.outCapacity = outCapacity;
    options.demuxer.scheduledFlowOut = deferred;
@@ -267,9 +299,12 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       m.peer = std::make_unique<PeerProcess>(args);
       mirrors.push_back(std::move(m));
    };
-   mirror("plain", "proxy.sock", doneVersion, {});
-   mirror("small-input", "proxy.sock", doneVersion, {"--in-capacity", "4096"});
-   mirror("relay", "proxy.sock", doneVersion, {"--publish", tmp.path("relay.sock")});
+   std::string const synced = std::to_string(quietVersion);
+   mirror("plain", "proxy.sock", doneVersion, {"--dump-synced-from", synced});
+   mirror("small-input", "proxy.sock", doneVersion,
+          {"--in-capacity", "4096", "--dump-synced-from", synced});
+   mirror("relay", "proxy.sock", doneVersion,
+          {"--publish", tmp.path("relay.sock"), "--dump-synced-from", synced});
    mirror("relayed", "relay-proxy.sock", doneVersion + 1, {});
    Mirror& relay = mirrors[2];
    Mirror& relayed = mirrors[3];
@@ -294,6 +329,41 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       }
    };
 
+   // The quiet spells: every quietEvery seconds the sources hold still for quietFor, with all
+   // they changed before written out and the root at a version of the spell's own, while the
+   // faults go on. A mirror in sync at that version must hold the publisher's tree of the spell
+   // exactly; it dumps its copy each time it is (--dump-synced-from), and here each dump is
+   // checked against the tree of its spell.
+   std::map<Zel::U64, std::string> quietTrees;
+   std::map<std::string, int> syncedChecked;  // by mirror
+   int syncedWrong = 0;
+   auto checkSynced = [&] {
+      std::vector<std::string> files;
+      for (auto const& f : std::filesystem::directory_iterator(tmp.path(""))) {
+         std::string const file = f.path().filename().string();
+         if (file.find(".txt.sync.") != std::string::npos && !file.ends_with(".part")) {
+            files.push_back(file);
+         }
+      }
+      for (std::string const& file : files) {
+         auto const at = file.find(".txt.sync.");
+         std::string const name = file.substr(0, at);
+         Zel::U64 const v = std::stoull(file.substr(at + 10));
+         std::string const copy = tmp.read(file);
+         std::filesystem::remove(tmp.path(file));
+         ++syncedChecked[name];
+         auto const tree = quietTrees.find(v);
+         ::testing::AssertionResult same = tree == quietTrees.end()
+                                               ? ::testing::AssertionFailure() << "no spell had it"
+                                               : sameDump(copy, tree->second);
+         if (!same && ++syncedWrong <= 3) {
+            ADD_FAILURE() << name << " was in sync at version " << v
+                          << " with a copy unlike the publisher's of that spell: "
+                          << same.message();
+         }
+      }
+   };
+
    auto const start = Clock::now();
    {
       std::uint64_t const third = changes / 3;
@@ -301,15 +371,31 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       Paced b(pub.loop, third, [&] { sources.member(); });
       Paced c(pub.loop, changes - 2 * third, [&] { sources.children(); });
       auto lastLook = Clock::now();
+      auto nextQuiet = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietEvery);
+      Zel::U64 spells = 0;
       while (!(a.done() && b.done() && c.done()) && since(start) < 3 * planned + 30) {
          pub.round(1);
+         if (Clock::now() >= nextQuiet) {
+            for (Paced* p : {&a, &b, &c}) p->holdIs(true);
+            ASSERT_TRUE(pub.drain(endTimeout)) << "the publisher could not write out what it owed";
+            Zel::U64 const v = quietVersion + ++spells;
+            tree->versionIs(v);
+            quietTrees[v] = pub.dump();
+            auto const until = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietFor);
+            while (Clock::now() < until) pub.round(1);
+            // Any version but a spell's.
+            tree->versionIs(spells);
+            checkSynced();
+            for (Paced* p : {&a, &b, &c}) p->holdIs(false);
+            nextQuiet = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietEvery);
+         }
          if (since(lastLook) < 0.05) continue;
          lastLook = Clock::now();
          hear();
          collectClosed();
          for (auto& m : mirrors) {
             ASSERT_EQ(m.peer->waitExit([] {}, 0), -1)
-                << m.name << " ended during the run: " << ::testing::PrintToString(m.peer->lines());
+                << m.name << " ended during the run: " << ::testing::PrintToString(m.told());
          }
       }
       ASSERT_EQ(a.applied() + b.applied() + c.applied(), changes)
@@ -323,11 +409,12 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // The end: links that stay up, everything owed written, then the version that ends it.
    proxy.calm();
    relayProxy.calm();
+   checkSynced();
    auto ends = [&](Mirror& m, std::string const& source) {
       SCOPED_TRACE(m.name);
       ASSERT_TRUE(m.peer->expectLine("done", pub.idle(), endTimeout))
-          << ::testing::PrintToString(m.peer->lines());
-      EXPECT_THAT(m.peer->lines(), ::testing::Contains("refused 0"));
+          << ::testing::PrintToString(m.told());
+      EXPECT_THAT(m.told(), ::testing::Contains("refused 0"));
       EXPECT_TRUE(sameDump(tmp.read(m.dump), source));
       if (&m != &relay) {
          EXPECT_EQ(m.peer->waitExit(pub.idle(), endTimeout), 0);
@@ -355,22 +442,30 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    FaultProxy::Counts const n = proxy.counts();
    FaultProxy::Counts const r = relayProxy.counts();
    std::ostringstream summary;
-   summary << changes << " changes in " << ran << " s; proxies: " << n.links + r.links << " links, "
-           << n.cuts + r.cuts << " cuts, " << n.stalls + r.stalls << " stalls, "
-           << n.pieces + r.pieces << " pieces, " << n.bytesToMirrors + r.bytesToMirrors
-           << " bytes to the mirrors, " << n.lost + r.lost
+   summary << changes << " changes in " << ran << " s; proxies: " << n.links + r.links << " links ("
+           << n.unlinked + r.unlinked << " refused), " << n.cuts + r.cuts << " cuts, "
+           << n.stalls + r.stalls << " stalls, " << n.pieces + r.pieces << " pieces, "
+           << n.bytesToMirrors + r.bytesToMirrors << " bytes to the mirrors, " << n.lost + r.lost
            << " lost in cuts; publisher: " << connections
            << " connections; in sync under faults (reconnects):";
    for (std::size_t i = 0; i < mirrors.size(); ++i) {
       summary << " " << mirrors[i].name << " " << syncsUnderFaults[i] << " ("
               << mirrors[i].reconnects() << ")";
    }
+   summary << "; copies checked in quiet spells:";
+   for (auto const& [name, count] : syncedChecked) summary << " " << name << " " << count;
    std::cout << "[ soak     ] " << summary.str() << std::endl;
    for (auto const* c : {&n, &r}) {
       EXPECT_GE(c->cuts, static_cast<std::uint64_t>(ran)) << summary.str();
       EXPECT_GE(c->stalls, static_cast<std::uint64_t>(ran)) << summary.str();
    }
    for (int s : syncsUnderFaults) EXPECT_GE(s, 2) << summary.str();
+   EXPECT_EQ(syncedWrong, 0) << summary.str();
+   // Each spell outlasts a few cuts, and the spells fill a tenth of the run.
+   for (auto const& m : mirrors) {
+      if (&m == &relayed) continue;
+      EXPECT_GE(syncedChecked[m.name], 1) << m.name << ": " << summary.str();
+   }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
 //            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--deadline SECONDS]
+//            [--dump-synced-from V0]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
@@ -23,9 +24,12 @@
 // With --reconnect, a connection that closes unasked is made again at once (and again, until it
 // is made), and the copy is dumped only once it is in sync as well; "reconnected N" (the
 // connections it made again) comes before "refused N", and "closed REASON" tells of a connection
-// that this side closed because of what it read; with --publish too, it stays after "done" until a
+// that this side closed because of what it read ("closed a subscriber: REASON", one it published
+// to); with --publish too, it stays after "done" until a
 // line comes on stdin, then says "heard N" and exits. --deadline gives it that long in all (30 s
-// by default).
+// by default). With --dump-synced-from, each time the connection is in sync with a copy whose
+// version is V0 or above (below V), whether it just got in sync or the version just changed, the
+// copies are dumped to FILE.sync.VERSION.N as well (N counts such dumps).
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Hostwatch/Status.h>
@@ -70,6 +74,7 @@ struct Args {
    bool tryWrites = false;
    bool reconnect = false;
    double deadline = 30;
+   Zel::U64 dumpSyncedFrom = 0;
 };
 
 void say(std::string const& line) {
@@ -114,6 +119,8 @@ Args parse(int argc, char** argv) {
          a.reconnect = true;
       } else if (flag == "--deadline") {
          a.deadline = std::stod(value());
+      } else if (flag == "--dump-synced-from") {
+         a.dumpSyncedFrom = std::stoull(value());
       } else {
          fail(1, "unknown argument " + flag);
       }
@@ -125,6 +132,13 @@ Args parse(int argc, char** argv) {
    if (a.watchChildren && !a.dropAtChild) fail(1, "--watch-children needs --drop-at-child");
    if (a.reconnect && (a.dropAtMember || a.dropAtChild)) fail(1, "--reconnect drops nothing");
    return a;
+}
+
+// Whether a connection closed because its link was cut (its peer closed it, or the socket
+// failed), not because this side gave up on it.
+bool isCut(std::string const& closeReason) {
+   return closeReason == "the peer closed the connection" ||
+          closeReason.starts_with("the connection failed");
 }
 
 // Records every change a copy announces, one line each, in the order announced.
@@ -354,6 +368,7 @@ int main(int argc, char** argv) {
    Ptr<Zel::StreamConnection> upstream;
    bool dropped = false;     // closed by the member counter, not reconnected yet
    Zel::U64 reconnects = 0;  // with --reconnect
+   Zel::U64 lastSyncedDump = 0, syncedDumps = 0;  // with --dump-synced-from
    bool reconnected = false;
    Zel::Entity const* copyBeforeDrop = nullptr;
    // With --watch-children: the children held at the drop, and their observers.
@@ -422,6 +437,8 @@ int main(int argc, char** argv) {
                heard += closed.demuxer()->messagesRead();
                // Subscribers that come back again and again are not kept once gone.
                if (args.reconnect) {
+                  std::string const why = closed.closeReason().stdString();
+                  if (!isCut(why)) say("closed a subscriber: " + why);
                   std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
                }
             });
@@ -454,12 +471,8 @@ int main(int argc, char** argv) {
             } catch (Zel::Exception const&) {
                continue;  // the old connection stays, closed, until a new one is made
             }
-            // A cut is the peer closing or the socket failing; anything else is this side
-            // giving up on what it read.
             std::string const why = gone->closeReason().stdString();
-            if (why != "the peer closed the connection" && why.find("the connection failed") != 0) {
-               say("closed " + why);
-            }
+            if (!isCut(why)) say("closed " + why);
             auto const* d = gone->demuxer();
             if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
             refusedEarlier += d->messagesRefused();
@@ -479,6 +492,20 @@ int main(int argc, char** argv) {
                if (auto* tree = dynamic_cast<Status*>(mounts->entry(name)->entity())) {
                   tryWrites(tree, *upstream);
                }
+            }
+         }
+         if (args.dumpSyncedFrom && nowInSync) {
+            for (Zel::Name const& name : mounts->entryNames()) {
+               auto* s = dynamic_cast<GeneralStatus*>(mounts->entry(name)->entity());
+               Zel::U64 const v = s ? s->version() : 0;
+               if (v < args.dumpSyncedFrom || v >= args.untilVersion) continue;
+               if (inSync && v == lastSyncedDump) continue;
+               lastSyncedDump = v;
+               // Whole or not at all, for a test that looks while it runs.
+               std::string const file =
+                   args.dump + ".sync." + std::to_string(v) + "." + std::to_string(++syncedDumps);
+               std::ofstream(file + ".part") << hwe2e::dumpDir(*mounts);
+               std::rename((file + ".part").c_str(), file.c_str());
             }
          }
          inSync = nowInSync;
