@@ -1,11 +1,13 @@
 // A soak with faults: this process publishes a status tree and changes it a million times from
 // three sources that take turns on its loop (scalars such as the counters; event-log members;
-// children made and deleted), while three mirrors (the peer program) follow it through a
-// FaultProxy that cuts each link about every 100 ms, stalls it and delivers it in small pieces.
-// Then the proxy calms down, the publisher ends its stream, and every mirror's dump must equal
-// the publisher's: nothing lost, nothing left over. On the way, no mirror may refuse a message or
-// give up on what it read, and no connection the publisher closed may leave anything of the tree
-// bound to it.
+// children made and deleted), while three mirrors (the peer program: a plain one, one with a
+// small input, and a relay with a mirror of its own) follow it through FaultProxies that cut each
+// link about every 100 ms, stall it and deliver it in small pieces. Every two seconds the sources
+// hold still for a quiet spell while the faults go on, and a mirror in sync then must hold the
+// publisher's tree exactly. At the end the proxies calm down, the publisher ends its stream, and
+// every mirror's dump must equal the publisher's: nothing lost, nothing left over. On the way no
+// mirror may refuse a message, give up on what it read or end, and no connection the publisher
+// closed may keep anything of the tree.
 //
 // HOSTWATCH_SOAK_CHANGES=N runs N changes instead (1,000,000 by default, 100,000 under the
 // sanitizers, at about 25,000 a second); HOSTWATCH_SOAK_SEED=S runs seed S again (a run picks a
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -50,8 +53,17 @@ using Zel::Ptr;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HWE2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HWE2E_SANITIZED 1
+#endif
+#endif
+#ifdef HWE2E_SANITIZED
+constexpr bool sanitized = true;
 constexpr std::uint64_t defaultChanges = 100'000;
 #else
+constexpr bool sanitized = false;
 constexpr std::uint64_t defaultChanges = 1'000'000;
 #endif
 constexpr double changesPerSecond = 25'000;
@@ -255,9 +267,10 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // scheduled flow-outs, into an output of the usual size or a small one.
    bool const deferred = rng() % 2;
    std::size_t const outCapacity = rng() % 2 ? 4096 : 64 * 1024;
-   // A tree whose whole state goes in a few milliseconds, or one that takes longer than many
-   // links live.
-   Zel::U32 const keys = rng() % 2 ? 40 : 200;
+   // A tree whose whole state goes in a few milliseconds, or (but for the sanitizers, which would
+   // take too long over it) one that takes longer than many links live.
+   bool const bigTree = rng() % 2 == 0 && !sanitized;
+   Zel::U32 const keys = bigTree ? 200 : 40;
    std::ostringstream run;
    run << "seed " << seed << ", " << changes << " changes, "
        << (deferred ? "deferred" : "immediate") << " flow-out, output " << outCapacity << ", "
@@ -332,10 +345,16 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // The quiet spells: every quietEvery seconds the sources hold still for quietFor, with all
    // they changed before written out and the root at a version of the spell's own, while the
    // faults go on. A mirror in sync at that version must hold the publisher's tree of the spell
-   // exactly; it dumps its copy each time it is (--dump-synced-from), and here each dump is
-   // checked against the tree of its spell.
-   std::map<Zel::U64, std::string> quietTrees;
+   // exactly; it dumps its copy each time it is (--dump-synced-from), and here each dump made
+   // before the spell ended is checked against the tree of its spell. (One made after may hold
+   // some of the changes that follow: a flow-out sends the root's counters before its version.)
+   struct Spell {
+      std::string tree;
+      Clock::rep end = std::numeric_limits<Clock::rep>::max();  // on the shared steady clock
+   };
+   std::map<Zel::U64, Spell> spells;
    std::map<std::string, int> syncedChecked;  // by mirror
+   int syncedLate = 0;
    int syncedWrong = 0;
    auto checkSynced = [&] {
       std::vector<std::string> files;
@@ -346,16 +365,23 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
          }
       }
       for (std::string const& file : files) {
+         // NAME.txt.sync.VERSION.TIME.N
          auto const at = file.find(".txt.sync.");
          std::string const name = file.substr(0, at);
-         Zel::U64 const v = std::stoull(file.substr(at + 10));
+         std::size_t next = 0;
+         Zel::U64 const v = std::stoull(file.substr(at + 10), &next);
+         auto const time = std::stoll(file.substr(at + 10 + next + 1));
          std::string const copy = tmp.read(file);
          std::filesystem::remove(tmp.path(file));
+         auto const spell = spells.find(v);
+         if (spell != spells.end() && time >= spell->second.end) {
+            ++syncedLate;
+            continue;
+         }
          ++syncedChecked[name];
-         auto const tree = quietTrees.find(v);
-         ::testing::AssertionResult same = tree == quietTrees.end()
+         ::testing::AssertionResult same = spell == spells.end()
                                                ? ::testing::AssertionFailure() << "no spell had it"
-                                               : sameDump(copy, tree->second);
+                                               : sameDump(copy, spell->second.tree);
          if (!same && ++syncedWrong <= 3) {
             ADD_FAILURE() << name << " was in sync at version " << v
                           << " with a copy unlike the publisher's of that spell: "
@@ -372,19 +398,20 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       Paced c(pub.loop, changes - 2 * third, [&] { sources.children(); });
       auto lastLook = Clock::now();
       auto nextQuiet = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietEvery);
-      Zel::U64 spells = 0;
+      Zel::U64 spell = 0;
       while (!(a.done() && b.done() && c.done()) && since(start) < 3 * planned + 30) {
          pub.round(1);
          if (Clock::now() >= nextQuiet) {
             for (Paced* p : {&a, &b, &c}) p->holdIs(true);
             ASSERT_TRUE(pub.drain(endTimeout)) << "the publisher could not write out what it owed";
-            Zel::U64 const v = quietVersion + ++spells;
+            Zel::U64 const v = quietVersion + ++spell;
             tree->versionIs(v);
-            quietTrees[v] = pub.dump();
+            spells[v].tree = pub.dump();
             auto const until = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietFor);
             while (Clock::now() < until) pub.round(1);
+            spells[v].end = Clock::now().time_since_epoch().count();
             // Any version but a spell's.
-            tree->versionIs(spells);
+            tree->versionIs(spell);
             checkSynced();
             for (Paced* p : {&a, &b, &c}) p->holdIs(false);
             nextQuiet = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietEvery);
@@ -394,7 +421,7 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
          hear();
          collectClosed();
          for (auto& m : mirrors) {
-            ASSERT_EQ(m.peer->waitExit([] {}, 0), -1)
+            ASSERT_TRUE(m.peer->running())
                 << m.name << " ended during the run: " << ::testing::PrintToString(m.told());
          }
       }
@@ -420,6 +447,9 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
          EXPECT_EQ(m.peer->waitExit(pub.idle(), endTimeout), 0);
       }
    };
+   // The root's pin is this process's own to let go of; while it holds, the tree (and, through
+   // the stream, each copy) would outlive every reference to it.
+   tree->isNondestructingIs(false);
    ASSERT_TRUE(pub.finish(doneVersion, endTimeout));
    std::string const source = pub.dump();
    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(ends(mirrors[i], source));
@@ -454,6 +484,7 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    }
    summary << "; copies checked in quiet spells:";
    for (auto const& [name, count] : syncedChecked) summary << " " << name << " " << count;
+   summary << " (and " << syncedLate << " made after their spell)";
    std::cout << "[ soak     ] " << summary.str() << std::endl;
    for (auto const* c : {&n, &r}) {
       EXPECT_GE(c->cuts, static_cast<std::uint64_t>(ran)) << summary.str();

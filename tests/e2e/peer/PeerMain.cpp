@@ -29,7 +29,9 @@
 // line comes on stdin, then says "heard N" and exits. --deadline gives it that long in all (30 s
 // by default). With --dump-synced-from, each time the connection is in sync with a copy whose
 // version is V0 or above (below V), whether it just got in sync or the version just changed, the
-// copies are dumped to FILE.sync.VERSION.N as well (N counts such dumps).
+// copies are dumped to FILE.sync.VERSION.TIME.N as well: TIME is the steady clock's count (the
+// system's monotonic clock, which the test shares) when the copies were as dumped, and N counts
+// such dumps.
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Hostwatch/Status.h>
@@ -502,8 +504,9 @@ int main(int argc, char** argv) {
                if (inSync && v == lastSyncedDump) continue;
                lastSyncedDump = v;
                // Whole or not at all, for a test that looks while it runs.
-               std::string const file =
-                   args.dump + ".sync." + std::to_string(v) + "." + std::to_string(++syncedDumps);
+               auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
+               std::string const file = args.dump + ".sync." + std::to_string(v) + "." +
+                                        std::to_string(now) + "." + std::to_string(++syncedDumps);
                std::ofstream(file + ".part") << hwe2e::dumpDir(*mounts);
                std::rename((file + ".part").c_str(), file.c_str());
             }
