@@ -9,9 +9,9 @@
 // mirror may refuse a message, give up on what it read or end, and no connection the publisher
 // closed may keep anything of the tree.
 //
-// HOSTWATCH_SOAK_CHANGES=N runs N changes instead (1,000,000 by default, 100,000 under the
-// sanitizers, at about 25,000 a second); HOSTWATCH_SOAK_SEED=S runs seed S again (a run picks a
-// seed of its own otherwise, and every failure names it).
+// HOSTWATCH_SOAK_CHANGES=N runs N changes instead (1,000,000 by default at 25,000 a second;
+// 100,000 at 10,000 a second under the sanitizers); HOSTWATCH_SOAK_SEED=S runs seed S again (a run
+// picks a seed of its own otherwise, and every failure names it).
 #include <Hostwatch/Status.h>
 #include <Hostwatch/StatusStreamAdapter.h>
 #include <Zel/NboAttrLogDemuxer.h>
@@ -59,14 +59,17 @@ using Clock = std::chrono::steady_clock;
 #define HWE2E_SANITIZED 1
 #endif
 #endif
+// The sanitizers make every side a few times slower: fewer changes, at a slower pace, so that
+// the mirrors still get in sync between the cuts.
 #ifdef HWE2E_SANITIZED
 constexpr bool sanitized = true;
 constexpr std::uint64_t defaultChanges = 100'000;
+constexpr double changesPerSecond = 10'000;
 #else
 constexpr bool sanitized = false;
 constexpr std::uint64_t defaultChanges = 1'000'000;
-#endif
 constexpr double changesPerSecond = 25'000;
+#endif
 constexpr auto quietEvery = std::chrono::milliseconds(2000);
 constexpr auto quietFor = std::chrono::milliseconds(250);
 // The root's version in the k-th quiet spell is quietVersion + k: no source writes one so high.
@@ -219,6 +222,88 @@ std::string leftBehind(Status& tree, Zel::StreamConnection const& c) {
           " reactors, " + std::to_string(d->flowInCount()) + " flow-ins";
 }
 
+// What the publisher's closed connections left: each must keep nothing of the tree, and each
+// must have closed because its link went. (The first few of each fault are kept.)
+struct ClosedConnections {
+   std::size_t count = 0;
+   std::size_t withLeftovers = 0;
+   std::vector<std::string> leftovers;
+   std::vector<std::string> unasked;  // close reasons other than a cut
+
+   // Looks at the connections closed since the last look, and lets them go.
+   void collect(Publisher& pub, Status& tree) {
+      for (auto const& c : pub.takeClosed()) {
+         ++count;
+         if (std::string const left = leftBehind(tree, *c); !left.empty()) {
+            if (++withLeftovers <= 5) leftovers.push_back(left);
+         }
+         std::string const why = c->closeReason().stdString();
+         bool const cut =
+             why == "the peer closed the connection" || why.starts_with("the connection failed");
+         if (!cut && unasked.size() < 5) unasked.push_back(why);
+      }
+   }
+};
+
+// The quiet spells: now and then the sources hold still for a while, with all they changed
+// before written out and the root at a version of the spell's own, while the faults go on. A
+// mirror in sync at that version must hold the publisher's tree of the spell exactly; it dumps
+// its copy each time it is (--dump-synced-from), and each dump made before the spell ended is
+// checked against the tree of its spell. (One made after may hold some of the changes that
+// follow: a flow-out sends the root's counters before its version.)
+class QuietSpells {
+public:
+   explicit QuietSpells(TempDir const& tmp) : tmp_(tmp) {}
+   void begin(Zel::U64 version, std::string tree) { spells_[version].tree = std::move(tree); }
+   void end(Zel::U64 version) { spells_[version].end = Clock::now().time_since_epoch().count(); }
+   // Checks the dumps made since the last look, and lets them go.
+   void check() {
+      std::vector<std::string> files;
+      for (auto const& f : std::filesystem::directory_iterator(tmp_.path(""))) {
+         std::string const file = f.path().filename().string();
+         if (file.find(".txt.sync.") != std::string::npos && !file.ends_with(".part")) {
+            files.push_back(file);
+         }
+      }
+      for (std::string const& file : files) {
+         // NAME.txt.sync.VERSION.TIME.N
+         auto const at = file.find(".txt.sync.");
+         std::string const name = file.substr(0, at);
+         std::size_t next = 0;
+         Zel::U64 const v = std::stoull(file.substr(at + 10), &next);
+         auto const time = std::stoll(file.substr(at + 10 + next + 1));
+         std::string const copy = tmp_.read(file);
+         std::filesystem::remove(tmp_.path(file));
+         auto const spell = spells_.find(v);
+         if (spell != spells_.end() && time >= spell->second.end) {
+            ++late;
+            continue;
+         }
+         ++checked[name];
+         ::testing::AssertionResult same = spell == spells_.end()
+                                               ? ::testing::AssertionFailure() << "no spell had it"
+                                               : sameDump(copy, spell->second.tree);
+         if (!same && ++wrong <= 3) {
+            ADD_FAILURE() << name << " was in sync at version " << v
+                          << " with a copy unlike the publisher's of that spell: "
+                          << same.message();
+         }
+      }
+   }
+
+   std::map<std::string, int> checked;  // by mirror
+   int late = 0;
+   int wrong = 0;
+
+private:
+   struct Spell {
+      std::string tree;
+      Clock::rep end = std::numeric_limits<Clock::rep>::max();  // on the shared steady clock
+   };
+   TempDir const& tmp_;
+   std::map<Zel::U64, Spell> spells_;
+};
+
 // A peer of the soak: a mirror of the publisher (or, behind the relay, of the relay), started
 // with `args`, and what its lines told so far.
 struct Mirror {
@@ -325,70 +410,8 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       for (auto& m : mirrors) m.hear();
    };
 
-   std::vector<std::string> leftovers;
-   std::size_t connections = 0;
-   std::vector<std::string> publisherCloses;
-   auto collectClosed = [&] {
-      for (auto const& c : pub.takeClosed()) {
-         ++connections;
-         if (std::string const left = leftBehind(*tree, *c); !left.empty()) {
-            leftovers.push_back(left);
-         }
-         // The publisher closes a link only when its mirror or the proxy went.
-         std::string const why = c->closeReason().stdString();
-         if (why != "the peer closed the connection" && why.find("the connection failed") != 0) {
-            publisherCloses.push_back(why);
-         }
-      }
-   };
-
-   // The quiet spells: every quietEvery seconds the sources hold still for quietFor, with all
-   // they changed before written out and the root at a version of the spell's own, while the
-   // faults go on. A mirror in sync at that version must hold the publisher's tree of the spell
-   // exactly; it dumps its copy each time it is (--dump-synced-from), and here each dump made
-   // before the spell ended is checked against the tree of its spell. (One made after may hold
-   // some of the changes that follow: a flow-out sends the root's counters before its version.)
-   struct Spell {
-      std::string tree;
-      Clock::rep end = std::numeric_limits<Clock::rep>::max();  // on the shared steady clock
-   };
-   std::map<Zel::U64, Spell> spells;
-   std::map<std::string, int> syncedChecked;  // by mirror
-   int syncedLate = 0;
-   int syncedWrong = 0;
-   auto checkSynced = [&] {
-      std::vector<std::string> files;
-      for (auto const& f : std::filesystem::directory_iterator(tmp.path(""))) {
-         std::string const file = f.path().filename().string();
-         if (file.find(".txt.sync.") != std::string::npos && !file.ends_with(".part")) {
-            files.push_back(file);
-         }
-      }
-      for (std::string const& file : files) {
-         // NAME.txt.sync.VERSION.TIME.N
-         auto const at = file.find(".txt.sync.");
-         std::string const name = file.substr(0, at);
-         std::size_t next = 0;
-         Zel::U64 const v = std::stoull(file.substr(at + 10), &next);
-         auto const time = std::stoll(file.substr(at + 10 + next + 1));
-         std::string const copy = tmp.read(file);
-         std::filesystem::remove(tmp.path(file));
-         auto const spell = spells.find(v);
-         if (spell != spells.end() && time >= spell->second.end) {
-            ++syncedLate;
-            continue;
-         }
-         ++syncedChecked[name];
-         ::testing::AssertionResult same = spell == spells.end()
-                                               ? ::testing::AssertionFailure() << "no spell had it"
-                                               : sameDump(copy, spell->second.tree);
-         if (!same && ++syncedWrong <= 3) {
-            ADD_FAILURE() << name << " was in sync at version " << v
-                          << " with a copy unlike the publisher's of that spell: "
-                          << same.message();
-         }
-      }
-   };
+   ClosedConnections closed;
+   QuietSpells spells(tmp);
 
    auto const start = Clock::now();
    {
@@ -406,20 +429,20 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
             ASSERT_TRUE(pub.drain(endTimeout)) << "the publisher could not write out what it owed";
             Zel::U64 const v = quietVersion + ++spell;
             tree->versionIs(v);
-            spells[v].tree = pub.dump();
+            spells.begin(v, pub.dump());
             auto const until = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietFor);
             while (Clock::now() < until) pub.round(1);
-            spells[v].end = Clock::now().time_since_epoch().count();
+            spells.end(v);
             // Any version but a spell's.
             tree->versionIs(spell);
-            checkSynced();
+            spells.check();
             for (Paced* p : {&a, &b, &c}) p->holdIs(false);
             nextQuiet = Clock::now() + std::chrono::duration_cast<Clock::duration>(quietEvery);
          }
          if (since(lastLook) < 0.05) continue;
          lastLook = Clock::now();
          hear();
-         collectClosed();
+         closed.collect(pub, *tree);
          for (auto& m : mirrors) {
             ASSERT_TRUE(m.peer->running())
                 << m.name << " ended during the run: " << ::testing::PrintToString(m.told());
@@ -436,7 +459,7 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // The end: links that stay up, everything owed written, then the version that ends it.
    proxy.calm();
    relayProxy.calm();
-   checkSynced();
+   spells.check();
    auto ends = [&](Mirror& m, std::string const& source) {
       SCOPED_TRACE(m.name);
       ASSERT_TRUE(m.peer->expectLine("done", pub.idle(), endTimeout))
@@ -463,9 +486,10 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
    // Nothing left over on the publisher once the mirrors have gone.
    for (int i = 0; i < 5000 && pub.loop.connectionCount() > 0; ++i) pub.round(2);
    EXPECT_EQ(pub.loop.connectionCount(), 0u);
-   collectClosed();
-   EXPECT_THAT(leftovers, ::testing::IsEmpty());
-   EXPECT_THAT(publisherCloses, ::testing::IsEmpty());
+   closed.collect(pub, *tree);
+   EXPECT_THAT(closed.leftovers, ::testing::IsEmpty())
+       << closed.withLeftovers << " of " << closed.count << " keep something";
+   EXPECT_THAT(closed.unasked, ::testing::IsEmpty()) << closed.count << " closed";
 
    // The faults were real: links were cut and stalled many times, and the mirrors got in sync
    // again between the cuts.
@@ -476,26 +500,26 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
            << n.unlinked + r.unlinked << " refused), " << n.cuts + r.cuts << " cuts, "
            << n.stalls + r.stalls << " stalls, " << n.pieces + r.pieces << " pieces, "
            << n.bytesToMirrors + r.bytesToMirrors << " bytes to the mirrors, " << n.lost + r.lost
-           << " lost in cuts; publisher: " << connections
+           << " lost in cuts; publisher: " << closed.count
            << " connections; in sync under faults (reconnects):";
    for (std::size_t i = 0; i < mirrors.size(); ++i) {
       summary << " " << mirrors[i].name << " " << syncsUnderFaults[i] << " ("
               << mirrors[i].reconnects() << ")";
    }
    summary << "; copies checked in quiet spells:";
-   for (auto const& [name, count] : syncedChecked) summary << " " << name << " " << count;
-   summary << " (and " << syncedLate << " made after their spell)";
+   for (auto const& [name, count] : spells.checked) summary << " " << name << " " << count;
+   summary << " (and " << spells.late << " made after their spell)";
    std::cout << "[ soak     ] " << summary.str() << std::endl;
    for (auto const* c : {&n, &r}) {
       EXPECT_GE(c->cuts, static_cast<std::uint64_t>(ran)) << summary.str();
       EXPECT_GE(c->stalls, static_cast<std::uint64_t>(ran)) << summary.str();
    }
    for (int s : syncsUnderFaults) EXPECT_GE(s, 2) << summary.str();
-   EXPECT_EQ(syncedWrong, 0) << summary.str();
+   EXPECT_EQ(spells.wrong, 0) << summary.str();
    // Each spell outlasts a few cuts, and the spells fill a tenth of the run.
    for (auto const& m : mirrors) {
       if (&m == &relayed) continue;
-      EXPECT_GE(syncedChecked[m.name], 1) << m.name << ": " << summary.str();
+      EXPECT_GE(spells.checked[m.name], 1) << m.name << ": " << summary.str();
    }
 }
 

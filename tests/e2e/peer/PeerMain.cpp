@@ -578,6 +578,9 @@ int main(int argc, char** argv) {
             break;
          }
       }
+      // The loop closes what is still open when it goes, after the locals that these callbacks
+      // use have gone.
+      for (auto const& c : subscribers) c->onClosedIs({});
    } catch (Zel::Exception const& e) {
       fail(2, e.message().stdString());
    }
