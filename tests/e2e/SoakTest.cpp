@@ -322,7 +322,7 @@ struct Mirror {
       for (; read < lines.size(); ++read) {
          std::string const& line = lines[read];
          syncs += line == "insync";
-         if (line.rfind("closed ", 0) == 0) complaints.push_back(line);
+         if (line.rfind("gave up ", 0) == 0) complaints.push_back(line);
       }
    }
    // Its lines but the many "insync", for a failure's message.
@@ -390,9 +390,10 @@ TEST(Soak, ThreeMirrorsBehindAFaultyProxyEndEqualToThePublisher) {
       Mirror m;
       m.name = name;
       m.dump = name + ".txt";
-      std::vector<std::string> args = {"--connect",           tmp.path(connect), "--until-version",
-                                       std::to_string(until), "--dump",          tmp.path(m.dump),
-                                       "--reconnect",         "--deadline",      deadline};
+      std::vector<std::string> args = {
+          "--connect", tmp.path(connect), "--until-version", std::to_string(until),
+          "--dump",    tmp.path(m.dump),  "--follow",        "--deadline",
+          deadline};
       args.insert(args.end(), more.begin(), more.end());
       m.peer = std::make_unique<PeerProcess>(args);
       mirrors.push_back(std::move(m));

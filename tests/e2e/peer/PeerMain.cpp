@@ -7,7 +7,7 @@
 //
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
-//            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--deadline SECONDS]
+//            [--publish PATH2] [--changes] [--try-writes] [--follow] [--deadline SECONDS]
 //            [--dump-synced-from V0]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
@@ -21,11 +21,11 @@
 // the copy, M of them refused, W write messages sent to the publisher), "refused N" (the messages
 // of the publisher it refused), "heard N" (with --publish: the messages its subscribers sent it),
 // "done" (dumped).
-// With --reconnect, a connection that closes unasked is made again at once (and again, until it
-// is made), and the copy is dumped only once it is in sync as well; "reconnected N" (the
-// connections it made again) comes before "refused N", and "closed REASON" tells of a connection
-// that this side closed because of what it read ("closed a subscriber: REASON", one it published
-// to); with --publish too, it stays after "done" until a
+// With --follow, it follows its publisher through cut links: a connection that closes unasked is
+// made again at once (and again, until it is made), and the copy is dumped only once it is in
+// sync as well; "reconnected N" (the connections it made again) comes before "refused N", and
+// "gave up REASON" tells of a connection that this side closed because of what it read ("gave up
+// a subscriber: REASON", one it published to); with --publish too, it stays after "done" until a
 // line comes on stdin, then says "heard N" and exits. --deadline gives it that long in all (30 s
 // by default). With --dump-synced-from, each time the connection is in sync with a copy whose
 // version is V0 or above (below V), whether it just got in sync or the version just changed, the
@@ -74,7 +74,7 @@ struct Args {
    std::string publish;
    bool changes = false;
    bool tryWrites = false;
-   bool reconnect = false;
+   bool follow = false;
    double deadline = 30;
    Zel::U64 dumpSyncedFrom = 0;
 };
@@ -117,8 +117,8 @@ Args parse(int argc, char** argv) {
          a.publish = value();
       } else if (flag == "--changes") {
          a.changes = true;
-      } else if (flag == "--reconnect") {
-         a.reconnect = true;
+      } else if (flag == "--follow") {
+         a.follow = true;
       } else if (flag == "--deadline") {
          a.deadline = std::stod(value());
       } else if (flag == "--dump-synced-from") {
@@ -132,7 +132,7 @@ Args parse(int argc, char** argv) {
    }
    if (a.dropAtMember && a.dropAtChild) fail(1, "one drop at a time");
    if (a.watchChildren && !a.dropAtChild) fail(1, "--watch-children needs --drop-at-child");
-   if (a.reconnect && (a.dropAtMember || a.dropAtChild)) fail(1, "--reconnect drops nothing");
+   if (a.follow && (a.dropAtMember || a.dropAtChild)) fail(1, "--follow drops nothing");
    return a;
 }
 
@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
    std::vector<Ptr<Zel::Entity::NotifieeConst>> observers;
    Ptr<Zel::StreamConnection> upstream;
    bool dropped = false;     // closed by the member counter, not reconnected yet
-   Zel::U64 reconnects = 0;  // with --reconnect
+   Zel::U64 reconnects = 0;  // with --follow
    Zel::U64 lastSyncedDump = 0, syncedDumps = 0;  // with --dump-synced-from
    bool reconnected = false;
    Zel::Entity const* copyBeforeDrop = nullptr;
@@ -438,9 +438,9 @@ int main(int argc, char** argv) {
                --subscribersOpen;
                heard += closed.demuxer()->messagesRead();
                // Subscribers that come back again and again are not kept once gone.
-               if (args.reconnect) {
+               if (args.follow) {
                   std::string const why = closed.closeReason().stdString();
-                  if (!isCut(why)) say("closed a subscriber: " + why);
+                  if (!isCut(why)) say("gave up a subscriber: " + why);
                   std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
                }
             });
@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
             connect();
             continue;
          }
-         if (args.reconnect && !upstream->isOpen() && !done) {
+         if (args.follow && !upstream->isOpen() && !done) {
             Ptr<Zel::StreamConnection> const gone = upstream;
             try {
                connect();
@@ -474,7 +474,7 @@ int main(int argc, char** argv) {
                continue;  // the old connection stays, closed, until a new one is made
             }
             std::string const why = gone->closeReason().stdString();
-            if (!isCut(why)) say("closed " + why);
+            if (!isCut(why)) say("gave up " + why);
             auto const* d = gone->demuxer();
             if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
             refusedEarlier += d->messagesRefused();
@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
                auto* s = dynamic_cast<GeneralStatus*>(mounts->entry(name)->entity());
                reached = reached || (s && s->version() == args.untilVersion);
             }
-            if (!reached || (args.reconnect && !nowInSync)) continue;
+            if (!reached || (args.follow && !nowInSync)) continue;
             std::ofstream f(args.dump);
             f << hwe2e::dumpDir(*mounts);
             if (args.changes) {
@@ -555,7 +555,7 @@ int main(int argc, char** argv) {
                say("children kept " + std::to_string(kept) + " replaced " +
                    std::to_string(replaced) + " heard " + std::to_string(heardLatest));
             }
-            if (args.reconnect) say("reconnected " + std::to_string(reconnects));
+            if (args.follow) say("reconnected " + std::to_string(reconnects));
             // Nothing a publisher sends in these tests is to be refused.
             auto const* d = upstream->demuxer();
             say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
@@ -564,8 +564,8 @@ int main(int argc, char** argv) {
             done = true;
          }
          if (args.publish.empty()) break;
-         if (args.reconnect) {
-            // Its subscribers come and go: a relay that reconnects stays until a line on stdin.
+         if (args.follow) {
+            // Its subscribers come and go: a relay that follows stays until a line on stdin.
             pollfd in{0, POLLIN, 0};
             if (!done || ::poll(&in, 1, 0) <= 0) continue;
             say("heard " + std::to_string(heard));
