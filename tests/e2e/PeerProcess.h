@@ -31,6 +31,8 @@ public:
    std::vector<std::string> const& lines() const { return lines_; }
    // The exit status once the peer has exited, -1 if it has not in time (or died by a signal).
    int waitExit(std::function<void()> const& idle, double timeoutSeconds);
+   // Whether it has not exited (nor died) yet.
+   bool running() { return !reap(false); }
 
    void say(std::string const& line);
    void signal(int sig);

@@ -60,6 +60,16 @@ bool Publisher::waitForSubscribers(std::size_t n, double timeoutSeconds) {
    return true;
 }
 
+std::vector<Zel::Ptr<Zel::StreamConnection>> Publisher::takeClosed() {
+   std::vector<Zel::Ptr<Zel::StreamConnection>> closed;
+   std::erase_if(subscribers_, [&](Zel::Ptr<Zel::StreamConnection> const& c) {
+      if (c->isOpen()) return false;
+      closed.push_back(c);
+      return true;
+   });
+   return closed;
+}
+
 Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Publisher::adapterOn(Zel::StreamConnection const& c) const {
    return status->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(c.out()));
 }

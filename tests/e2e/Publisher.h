@@ -51,6 +51,9 @@ public:
    // Accepted connections, in the order they came.
    std::vector<Zel::Ptr<Zel::StreamConnection>> const& subscribers() const { return subscribers_; }
    bool waitForSubscribers(std::size_t n, double timeoutSeconds);
+   // Takes the closed connections out of subscribers(), for a test whose peers come and go many
+   // times, which would otherwise keep every connection they ever made.
+   std::vector<Zel::Ptr<Zel::StreamConnection>> takeClosed();
    // The status's adapter on `c`, or null.
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> adapterOn(Zel::StreamConnection const& c) const;
    // Whether `c` is owed nothing: nothing in its send buffer, no flow-out with anything left (of

@@ -57,6 +57,16 @@ MacEvent RandomWriter::event() {
 
 void RandomWriter::write(GeneralStatus& s) {
    Zel::U32 const kind = below(100);
+   if (kind < 48) {
+      scalar(s, kind);
+   } else if (kind < 50) {
+      if (nondestructing_) s.isNondestructingIs(!s.isNondestructing());
+   } else {
+      member(s, kind);
+   }
+}
+
+void RandomWriter::scalar(GeneralStatus& s, Zel::U32 kind) {
    if (kind < 30) {
       CounterWriter const& w = counterWriters[below(std::size(counterWriters))];
       below(2) ? w.set(s, rng_() >> below(64)) : w.inc(s, 1 + below(3));
@@ -64,11 +74,13 @@ void RandomWriter::write(GeneralStatus& s) {
       s.logFirstIs(below(1000));
    } else if (kind < 42) {
       s.logLastIs(below(1000));
-   } else if (kind < 48) {
+   } else {
       below(2) ? s.versionIs(below(1u << 31)) : (void)s.versionInc(1);
-   } else if (kind < 50) {
-      if (nondestructing_) s.isNondestructingIs(!s.isNondestructing());
-   } else if (kind < 80) {
+   }
+}
+
+void RandomWriter::member(GeneralStatus& s, Zel::U32 kind) {
+   if (kind < 80) {
       // An add or a change, as the key is there or not.
       s.macEventLogIs(below(keys_), event());
    } else {

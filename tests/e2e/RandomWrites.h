@@ -23,10 +23,17 @@ public:
    explicit RandomWriter(std::uint64_t seed, Zel::U32 keys = 256, bool nondestructing = true)
        : rng_(seed), keys_(keys), nondestructing_(nondestructing) {}
    void write(Hostwatch::GeneralStatus& s);
+   // Only the scalar writes of write() (counters, logFirst, logLast, version), or only its writes
+   // of event-log members.
+   void scalarWrite(Hostwatch::GeneralStatus& s) { scalar(s, below(48)); }
+   void memberWrite(Hostwatch::GeneralStatus& s) { member(s, 50 + below(50)); }
    Hostwatch::MacEvent event();
 
 private:
    Zel::U32 below(Zel::U32 n) { return static_cast<Zel::U32>(rng_() % n); }
+   // The write of each kind below 48 (scalars), and of each kind from 50 on (members).
+   void scalar(Hostwatch::GeneralStatus& s, Zel::U32 kind);
+   void member(Hostwatch::GeneralStatus& s, Zel::U32 kind);
    std::mt19937_64 rng_;
    Zel::U32 keys_;
    bool nondestructing_;

@@ -7,7 +7,8 @@
 //
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
-//            [--publish PATH2] [--changes] [--try-writes] [--reconnect]
+//            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--follow]
+//            [--deadline SECONDS] [--dump-synced-from V0]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
@@ -22,6 +23,17 @@
 // reused" or "copy replaced" as after a drop), "refused N" (the messages of the publisher it
 // refused), "heard N" (with --publish: the messages its subscribers sent it),
 // "done" (dumped).
+// With --follow, it follows its publisher through cut links: a connection that closes unasked is
+// made again at once (and again, until it is made), and the copy is dumped only once it is in
+// sync as well; "reconnected N" (the connections it made again) comes before "refused N", and
+// "gave up REASON" tells of a connection that this side closed because of what it read ("gave up
+// a subscriber: REASON", one it published to); with --publish too, it stays after "done" until a
+// line comes on stdin, then says "heard N" and exits. --deadline gives it that long in all (30 s
+// by default). With --dump-synced-from, each time the connection is in sync with a copy whose
+// version is V0 or above (below V), whether it just got in sync or the version just changed, the
+// copies are dumped to FILE.sync.VERSION.TIME.N as well: TIME is the steady clock's count (the
+// system's monotonic clock, which the test shares) when the copies were as dumped, and N counts
+// such dumps.
 // Exit status: 0 done, 1 bad arguments, 2 the connection closed unasked, 3 out of time.
 #include <Hostwatch/GeneralStatusNotifiee.h>
 #include <Hostwatch/Status.h>
@@ -31,6 +43,8 @@
 #include <Zel/NboAttrLogMessages.h>
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/UnixSocket.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -63,6 +77,9 @@ struct Args {
    bool changes = false;
    bool tryWrites = false;
    bool reconnect = false;
+   bool follow = false;
+   double deadline = 30;
+   Zel::U64 dumpSyncedFrom = 0;
 };
 
 void say(std::string const& line) {
@@ -105,6 +122,12 @@ Args parse(int argc, char** argv) {
          a.publish = value();
       } else if (flag == "--changes") {
          a.changes = true;
+      } else if (flag == "--follow") {
+         a.follow = true;
+      } else if (flag == "--deadline") {
+         a.deadline = std::stod(value());
+      } else if (flag == "--dump-synced-from") {
+         a.dumpSyncedFrom = std::stoull(value());
       } else {
          fail(1, "unknown argument " + flag);
       }
@@ -114,7 +137,15 @@ Args parse(int argc, char** argv) {
    }
    if (a.dropAtMember && a.dropAtChild) fail(1, "one drop at a time");
    if (a.watchChildren && !a.dropAtChild) fail(1, "--watch-children needs --drop-at-child");
+   if (a.follow && (a.dropAtMember || a.dropAtChild)) fail(1, "--follow drops nothing");
    return a;
+}
+
+// Whether a connection closed because its link was cut (its peer closed it, or the socket
+// failed), not because this side gave up on it.
+bool isCut(std::string const& closeReason) {
+   return closeReason == "the peer closed the connection" ||
+          closeReason.starts_with("the connection failed");
 }
 
 // Records every change a copy announces, one line each, in the order announced.
@@ -334,13 +365,17 @@ Ptr<T> attached(Ptr<T> n, GeneralStatus* s) {
 
 int main(int argc, char** argv) {
    Args const args = parse(argc, argv);
-   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+   auto const deadline = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(args.deadline));
    Zel::ActivityLoop loop;
    auto mounts = Zel::Dir::dirIs("");
    std::vector<std::string> changes;
    std::vector<Ptr<Zel::Entity::NotifieeConst>> observers;
    Ptr<Zel::StreamConnection> upstream;
-   bool dropped = false;  // closed by the member counter, not reconnected yet
+   bool dropped = false;     // closed by the member counter, not reconnected yet
+   Zel::U64 reconnects = 0;  // with --follow
+   Zel::U64 lastSyncedDump = 0, syncedDumps = 0;  // with --dump-synced-from
    bool reconnected = false;
    Zel::Entity const* copyBeforeDrop = nullptr;
    // With --watch-children: the children held at the drop, and their observers.
@@ -407,6 +442,12 @@ int main(int argc, char** argv) {
             c->onClosedIs([&](Zel::StreamConnection& closed) {
                --subscribersOpen;
                heard += closed.demuxer()->messagesRead();
+               // Subscribers that come back again and again are not kept once gone.
+               if (args.follow) {
+                  std::string const why = closed.closeReason().stdString();
+                  if (!isCut(why)) say("gave up a subscriber: " + why);
+                  std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
+               }
             });
          });
          say("listening");
@@ -438,6 +479,20 @@ int main(int argc, char** argv) {
             inSync = false;
             refusedEarlier += upstream->demuxer()->messagesRefused();
             connect();
+         if (args.follow && !upstream->isOpen() && !done) {
+            Ptr<Zel::StreamConnection> const gone = upstream;
+            try {
+               connect();
+            } catch (Zel::Exception const&) {
+               continue;  // the old connection stays, closed, until a new one is made
+            }
+            std::string const why = gone->closeReason().stdString();
+            if (!isCut(why)) say("gave up " + why);
+            auto const* d = gone->demuxer();
+            if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
+            refusedEarlier += d->messagesRefused();
+            ++reconnects;
+            inSync = false;
             continue;
          }
          if (!upstream->isOpen() && !done) {
@@ -454,6 +509,21 @@ int main(int argc, char** argv) {
                }
             }
          }
+         if (args.dumpSyncedFrom && nowInSync) {
+            for (Zel::Name const& name : mounts->entryNames()) {
+               auto* s = dynamic_cast<GeneralStatus*>(mounts->entry(name)->entity());
+               Zel::U64 const v = s ? s->version() : 0;
+               if (v < args.dumpSyncedFrom || v >= args.untilVersion) continue;
+               if (inSync && v == lastSyncedDump) continue;
+               lastSyncedDump = v;
+               // Whole or not at all, for a test that looks while it runs.
+               auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
+               std::string const file = args.dump + ".sync." + std::to_string(v) + "." +
+                                        std::to_string(now) + "." + std::to_string(++syncedDumps);
+               std::ofstream(file + ".part") << hwe2e::dumpDir(*mounts);
+               std::rename((file + ".part").c_str(), file.c_str());
+            }
+         }
          inSync = nowInSync;
          if (!done) {
             bool reached = false;
@@ -461,7 +531,7 @@ int main(int argc, char** argv) {
                auto* s = dynamic_cast<GeneralStatus*>(mounts->entry(name)->entity());
                reached = reached || (s && s->version() == args.untilVersion);
             }
-            if (!reached) continue;
+            if (!reached || (args.follow && !nowInSync)) continue;
             std::ofstream f(args.dump);
             f << hwe2e::dumpDir(*mounts);
             if (args.changes) {
@@ -498,6 +568,7 @@ int main(int argc, char** argv) {
                say("children kept " + std::to_string(kept) + " replaced " +
                    std::to_string(replaced) + " heard " + std::to_string(heardLatest));
             }
+            if (args.follow) say("reconnected " + std::to_string(reconnects));
             // Nothing a publisher sends in these tests is to be refused.
             auto const* d = upstream->demuxer();
             say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
@@ -506,6 +577,13 @@ int main(int argc, char** argv) {
             done = true;
          }
          if (args.publish.empty()) break;
+         if (args.follow) {
+            // Its subscribers come and go: a relay that follows stays until a line on stdin.
+            pollfd in{0, POLLIN, 0};
+            if (!done || ::poll(&in, 1, 0) <= 0) continue;
+            say("heard " + std::to_string(heard));
+            break;
+         }
          // A relay stays until the copies it serves have had everything and gone.
          if (!subscribers.empty() && subscribersOpen == 0) {
             if (!reported) say("heard " + std::to_string(heard));
@@ -513,6 +591,9 @@ int main(int argc, char** argv) {
             break;
          }
       }
+      // The loop closes what is still open when it goes, after the locals that these callbacks
+      // use have gone.
+      for (auto const& c : subscribers) c->onClosedIs({});
    } catch (Zel::Exception const& e) {
       fail(2, e.message().stdString());
    }
