@@ -479,6 +479,8 @@ int main(int argc, char** argv) {
             inSync = false;
             refusedEarlier += upstream->demuxer()->messagesRefused();
             connect();
+            continue;
+         }
          if (args.follow && !upstream->isOpen() && !done) {
             Ptr<Zel::StreamConnection> const gone = upstream;
             try {
