@@ -18,10 +18,16 @@ inline constexpr int defaultNetlinkBuffer = 4 * 1024 * 1024;
 inline constexpr int minNetlinkBuffer = 1024;
 inline constexpr int maxNetlinkBuffer = 1 << 30;
 
+inline ServeOptions agentServing() {
+   ServeOptions o;
+   o.socket = defaultAgentSocket;
+   return o;
+}
+
 struct AgentOptions {
    bool help = false;
    std::vector<std::string> bridges;  // in the order given, each once
-   ServeOptions serve{defaultAgentSocket};
+   ServeOptions serve = agentServing();
    int netlinkBuffer = defaultNetlinkBuffer;
 };
 

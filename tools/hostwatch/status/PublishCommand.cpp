@@ -92,7 +92,12 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    if (stop.requested()) return exitSuccess;
 
    prepareSocketDirectory(o.socket);
-   StatusServer server({o.socket, o.mode, o.group, o.maxConnections});
+   ServeOptions serving;
+   serving.socket = o.socket;
+   serving.mode = o.mode;
+   serving.group = o.group;
+   serving.maxConnections = o.maxConnections;
+   StatusServer server(serving);
    if (o.print) {
       out << renderTreeJson(*status);
       flushOrThrow(out, "the tree to standard output");
