@@ -1,6 +1,7 @@
 // The receive ring and the send buffer take memory for what they hold, not for their limits:
 // they start empty, grow as a burst needs (up to the limits, which still bound a frame and what a
 // peer can make us hold), and give the memory back once the burst has been read or sent.
+#include <Zel/Dir.h>
 #include <Zel/ByteTransport.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/StreamConnection.h>
@@ -135,9 +136,12 @@ TEST(BufferGrowth, TheSendBufferTakesMemoryOnlyWhileItHoldsBytes) {
 // Over a real socket: a connection that carried a burst both ways holds no buffer once idle.
 TEST(BufferGrowth, AnIdleConnectionHoldsNoBufferAfterABurst) {
    auto [a, b] = StreamConnection::socketPairIs({}, {});
+   // b serves, so that it refuses a's unknown messages and reads on, as a publisher does.
+   b->demuxer()->publishedDirIs(Dir::dirIs(""));
    std::vector<U8> filler(4000);
    for (int i = 0; i < 200; ++i) {
       while (!a->out()->hasSufficientBuffer()) {
+         ASSERT_TRUE(a->isOpen() && b->isOpen()) << b->closeReason() << a->closeReason();
          a->step();
          b->step();
       }
