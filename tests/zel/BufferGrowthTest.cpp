@@ -1,8 +1,8 @@
 // The receive ring and the send buffer take memory for what they hold, not for their limits:
 // they start empty, grow as a burst needs (up to the limits, which still bound a frame and what a
 // peer can make us hold), and give the memory back once the burst has been read or sent.
-#include <Zel/Dir.h>
 #include <Zel/ByteTransport.h>
+#include <Zel/Dir.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/StreamConnection.h>
 #include <gtest/gtest.h>
