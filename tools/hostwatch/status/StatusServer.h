@@ -9,12 +9,12 @@
 #pragma once
 
 #include <Zel/ActivityLoop.h>
-#include <Zel/Dir.h>
 #include <Zel/Entity.h>
-#include <Zel/UnixSocket.h>
+#include <Zel/Publisher.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,9 +52,8 @@ public:
               int roundMs = serveRoundMs);
 
 private:
-   Zel::Ptr<Zel::Dir> published_;
    Zel::ActivityLoop loop_;
-   Zel::Ptr<Zel::UnixSocketListener> listener_;
+   std::unique_ptr<Zel::Publisher> publisher_;  // goes before its loop
 };
 
 }  // namespace HostwatchTool
