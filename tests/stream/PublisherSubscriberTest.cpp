@@ -174,6 +174,7 @@ TEST_F(FrontDoor, ARelayServesTheCopiesItSubscribesTo) {
    Zel::Subscriber in(relaying, where);
    Zel::Publisher out(relaying, Zel::StreamEndpoint::unixSocket(tmp.path("relay.sock")),
                       in.copies());
+   Zel::runUntilIdle({&publishing, &relaying});
    Zel::Subscriber far(subscribing, out.endpoint());
    Zel::runUntilIdle({&publishing, &relaying, &subscribing});
    ASSERT_TRUE(far.inSync());

@@ -34,8 +34,7 @@ std::unique_ptr<Zel::Publisher> listenOn(Zel::ActivityLoop& loop, ServeOptions c
 
 }  // namespace
 
-StatusServer::StatusServer(ServeOptions const& options)
-    : publisher_(listenOn(loop_, options)) {}
+StatusServer::StatusServer(ServeOptions const& options) : publisher_(listenOn(loop_, options)) {}
 
 StatusServer::~StatusServer() = default;
 

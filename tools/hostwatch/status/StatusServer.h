@@ -1,7 +1,7 @@
 // Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is owner-only unless the options widen it, every subscriber that connects gets the whole of each served root
-// and then every change, and the loop runs until SIGINT or SIGTERM, after which the
-// subscribers' connections close and the socket is removed.
+// socket is owner-only unless the options widen it, every subscriber that connects gets the whole
+// of each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
+// the subscribers' connections close and the socket is removed.
 //
 // The rule: make the server (which listens at once, or throws a Failure that says what to do)
 // before printing anything, so that a script that has read a command's first output may connect

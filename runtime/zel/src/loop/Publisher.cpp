@@ -20,8 +20,8 @@ Publisher::Publisher(ActivityLoop& loop, StreamEndpoint const& where, Ptr<Dir> r
     : loop_(loop),
       endpoint_(where),
       roots_(roots ? std::move(roots) : Dir::dirIs(Name())),
-      listener_(UnixSocketListener::listenerIs(where.path(), options.socketMode,
-                                               options.socketGroup)) {
+      listener_(
+          UnixSocketListener::listenerIs(where.path(), options.socketMode, options.socketGroup)) {
    loop_.listenerIs(
        listener_, [this](Ptr<StreamConnection> const& c) { accepted(c); },
        ActivityLoop::ListenerOptions{options.connection, options.maxSubscribers});
