@@ -17,6 +17,10 @@ namespace {
 
 class ChangePrinter : public Hostwatch::Status::NotifieeConst {
 public:
+   // Prints `limit` changes at most (-1: every one).
+   explicit ChangePrinter(long limit) : left_(limit) {}
+   bool done() const { return left_ == 0; }
+
    void onMoveEvents() override {
       print("moveEvents " + std::to_string(rawNotifier()->moveEvents()));
    }
@@ -35,13 +39,14 @@ public:
       print("interface " + port.name().stdString() + (there ? " added" : " removed"));
    }
 
-   long printed = 0;
-
 private:
    void print(std::string const& line) {
+      if (done()) return;
       std::cout << line << std::endl;
-      ++printed;
+      if (left_ > 0) --left_;
    }
+
+   long left_;
 };
 
 }  // namespace
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
    }
    Zel::ActivityLoop loop;
    Zel::Subscriber subscriber(loop, Zel::StreamEndpoint::unixSocket(argv[1]));
-   Zel::Ptr<ChangePrinter> const printer(new ChangePrinter);
+   Zel::Ptr<ChangePrinter> const printer(new ChangePrinter(changes));
    subscriber.onInSyncIs([&] {
       Zel::Ptr<Hostwatch::Status> const copy = subscriber.copy<Hostwatch::Status>("sw");
       if (!copy) return;
@@ -67,6 +72,6 @@ int main(int argc, char** argv) {
    subscriber.onLinkLostIs([](Zel::String8 const& why) {
       std::cout << "lost the publisher (" << why << "); connecting again" << std::endl;
    });
-   while (changes < 0 || printer->printed < changes) loop.runOnce(-1);
+   while (!printer->done()) loop.runOnce(-1);
    return 0;
 }
