@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamPair.h"
 #include "e2e/StatusDump.h"
 #include "zel/TempDir.h"
 
@@ -187,6 +188,31 @@ TEST_F(FrontDoor, ARelayServesTheCopiesItSubscribesTo) {
    EXPECT_EQ(dumpStatus(*far.copy<Status>("sw")), dumpStatus(*sw));
    EXPECT_FALSE(upstream.owesSubscribers());
    EXPECT_FALSE(out.owesSubscribers());
+}
+
+// Owing nothing is the promise that the peer has everything once it reads what is in flight:
+// a resend held up by a full output, with the output flushed, still owes.
+TEST(OwesPeer, APublisherThatOwesNothingHasSentTheWholeTree) {
+   Zel::StreamConnection::Options small;
+   small.outCapacity = 512;
+   hwtest::StreamPair pair(small, {}, 2048);
+   Ptr<Status> const sw = tree(1);
+   for (int i = 0; i < 200; ++i) sw->intfStatusIs(Linkos::IntfId("Ethernet" + std::to_string(i)));
+   pair.publisher->demuxer()->mount(sw);
+   bool heldUp = false;
+   for (int round = 0; round < 100000 && pair.publisher->owesPeer(); ++round) {
+      pair.publisher->step();
+      heldUp =
+          heldUp || (pair.publisher->out()->bufferedBytes() == 0 && pair.publisher->owesPeer());
+      pair.subscriber->receive();
+   }
+   EXPECT_TRUE(heldUp);
+   ASSERT_FALSE(pair.publisher->owesPeer());
+   while (pair.subscriber->receive()) {
+   }
+   ASSERT_TRUE(pair.copy<Status>("sw"));
+   EXPECT_TRUE(pair.subscriber->inSync());
+   EXPECT_EQ(dumpStatus(*pair.copy<Status>("sw")), dumpStatus(*sw));
 }
 
 TEST_F(FrontDoor, APublisherThatCannotListenSaysWhereAndWhy) {

@@ -63,8 +63,8 @@ public:
    // Whether the copies are the publisher's state now: connected, and told so.
    bool inSync() const { return connection_ && connection_->inSync(); }
    bool isConnected() const { return connection_ && connection_->isOpen(); }
-   // The open connection, or the last one after it closed (closeReason() says why); null
-   // before the first connect and while a new try is due.
+   // The open connection, or the last one after it closed (closeReason() says why) until the
+   // next try; null when the last try found nobody serving.
    StreamConnection* connection() const { return connection_.ptr(); }
 
    // Told each time a connection comes in sync.
