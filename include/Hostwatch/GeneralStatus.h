@@ -124,6 +124,9 @@ public:
    Zel::Ptr<ZelMacEventLog> newMacEventLog(Zel::U32 key, MacEvent const& e);
    void macEventLogDelAll();
    MacEvent macEventLog(Zel::U32 key) const;
+   // Whether the log holds `key`: during onMacEventLog(key), false for the key that just left
+   // (macEventLog(key) then reads as a default event, which a real event may equal too).
+   bool macEventLogContains(Zel::U32 key) const { return macEventLog_.find(key) != nullptr; }
    Zel::U32 macEventLogSize() const { return macEventLog_.count(); }
    Zel::U32 macEventLogModCount() const { return macEventLog_.modCount(); }
    // Positioned on the first member, or on `key` or the first member after it.

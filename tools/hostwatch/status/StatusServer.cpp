@@ -10,10 +10,14 @@ namespace HostwatchTool {
 
 namespace {
 
-Zel::Ptr<Zel::UnixSocketListener> listenOn(ServeOptions const& o) {
+std::unique_ptr<Zel::Publisher> listenOn(Zel::ActivityLoop& loop, ServeOptions const& o) {
+   Zel::Publisher::Options serving;
+   serving.socketMode = o.mode;
+   if (o.group) serving.socketGroup = *o.group;
+   serving.maxSubscribers = o.maxConnections;
    try {
-      return Zel::UnixSocketListener::listenerIs(
-          o.socket, o.mode, o.group ? *o.group : Zel::UnixSocketListener::ownGroup);
+      return std::make_unique<Zel::Publisher>(loop, Zel::StreamEndpoint::unixSocket(o.socket),
+                                              serving);
    } catch (Zel::UnixSocketException const& e) {
       if (e.error() == EPERM && o.group) {
          throw Failure(e.message().stdString() + "; choose a --group this user is a member of");
@@ -30,26 +34,11 @@ Zel::Ptr<Zel::UnixSocketListener> listenOn(ServeOptions const& o) {
 
 }  // namespace
 
-StatusServer::StatusServer(ServeOptions const& options)
-    : published_(Zel::Dir::dirIs("")), listener_(listenOn(options)) {
-   Zel::ActivityLoop::ListenerOptions serving;
-   serving.maxConnections = options.maxConnections;
-   loop_.listenerIs(
-       listener_,
-       [this](Zel::Ptr<Zel::StreamConnection> const& c) {
-          c->demuxer()->publishedDirIs(published_);
-       },
-       serving);
-}
+StatusServer::StatusServer(ServeOptions const& options) : publisher_(listenOn(loop_, options)) {}
 
-StatusServer::~StatusServer() {
-   loop_.listenerDel(listener_);
-   listener_ = nullptr;  // removes the socket
-}
+StatusServer::~StatusServer() = default;
 
-void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) {
-   published_->entryIs(root->name(), root);
-}
+void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) { publisher_->rootIs(root); }
 
 void StatusServer::serve(SignalStop const& stop, std::function<void()> const& eachRound,
                          int roundMs) {

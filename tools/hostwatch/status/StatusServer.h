@@ -1,7 +1,7 @@
 // Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is owner-only unless the options widen it, every subscriber that connects gets the whole of each served root
-// and then every change, and the loop runs until SIGINT or SIGTERM, after which the
-// subscribers' connections close and the socket is removed.
+// socket is owner-only unless the options widen it, every subscriber that connects gets the whole
+// of each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
+// the subscribers' connections close and the socket is removed.
 //
 // The rule: make the server (which listens at once, or throws a Failure that says what to do)
 // before printing anything, so that a script that has read a command's first output may connect
@@ -9,12 +9,12 @@
 #pragma once
 
 #include <Zel/ActivityLoop.h>
-#include <Zel/Dir.h>
 #include <Zel/Entity.h>
-#include <Zel/UnixSocket.h>
+#include <Zel/Publisher.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,9 +52,8 @@ public:
               int roundMs = serveRoundMs);
 
 private:
-   Zel::Ptr<Zel::Dir> published_;
    Zel::ActivityLoop loop_;
-   Zel::Ptr<Zel::UnixSocketListener> listener_;
+   std::unique_ptr<Zel::Publisher> publisher_;  // goes before its loop
 };
 
 }  // namespace HostwatchTool

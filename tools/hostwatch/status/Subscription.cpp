@@ -11,25 +11,22 @@ namespace HostwatchTool {
 
 Subscription::Subscription(Zel::ActivityLoop& loop, std::string const& socket,
                            Zel::Ptr<Zel::Dir> mounts) {
+   Zel::Subscriber::Options once;
+   once.reconnect = false;
    try {
-      connection_ = Zel::unixSocketConnect(socket, Zel::StreamConnection::Options());
+      subscriber_.emplace(loop, Zel::StreamEndpoint::unixSocket(socket), std::move(mounts), once);
    } catch (Zel::UnixSocketException const& e) {
       if (e.error() == EACCES) throw SocketAccessDenied(e.message().stdString());
       throw Failure(e.message().stdString());
    } catch (Zel::Exception const& e) {
       throw Failure(e.message().stdString());
    }
-   connection_->demuxer()->mountDirIs(std::move(mounts));
-   loop.connectionIs(connection_);
+   connection_ = subscriber_->connection();
 }
 
-Subscription::~Subscription() {
-   if (connection_->isOpen()) connection_->close("the subscriber is done");
-}
+Subscription::~Subscription() = default;
 
-bool Subscription::inSync() const {
-   return isOpen() && connection_->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync;
-}
+bool Subscription::inSync() const { return subscriber_->inSync(); }
 
 std::size_t Subscription::openTransactions() const { return connection_->demuxer()->flowInCount(); }
 

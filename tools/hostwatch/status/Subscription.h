@@ -10,9 +10,11 @@
 #include <Zel/ActivityLoop.h>
 #include <Zel/Dir.h>
 #include <Zel/StreamConnection.h>
+#include <Zel/Subscriber.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ToolError.h"
@@ -52,7 +54,8 @@ public:
    std::string lastRefusal() const;
 
 private:
-   Zel::Ptr<Zel::StreamConnection> connection_;
+   std::optional<Zel::Subscriber> subscriber_;  // connected once, never again
+   Zel::StreamConnection* connection_ = nullptr;
 };
 
 // The status that a publisher mounted in `mounts`: the first entry, by name, that is a status

@@ -140,6 +140,13 @@ public:
    // Runs scheduled flow-outs while the output has room; whether anything was written.
    bool runFlowOuts();
    bool hasRunnableFlowOuts() const;
+   // Whether this side still has something to write for the peer: announcements, withdrawals,
+   // flow-outs (runnable or waiting), or the report of being in sync.
+   bool owesPeer() const {
+      return state_ != stateClosed &&
+             (owedSync_ || !queue_.empty() || !parked_.empty() ||
+              !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty());
+   }
 
    // How many transactions the peer may keep open on one entity: more than any type has
    // collections, so that a peer cannot make us hold one for every attribute id it makes up.

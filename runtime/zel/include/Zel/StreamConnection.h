@@ -69,6 +69,16 @@ public:
    // Told once, after the connection has closed.
    void onClosedIs(std::function<void(StreamConnection&)> f) { onClosed_ = std::move(f); }
 
+   // Whether the peer has said that it sent everything it owed (the whole state of each root it
+   // publishes), with the connection open. Each copy's own state is its directory entry's.
+   bool inSync() const;
+   // Told when the connection comes in sync, after the message that says so has been applied.
+   void onInSyncIs(std::function<void(StreamConnection&)> f) { onInSync_ = std::move(f); }
+   // Whether this side has anything left to send the peer: bytes in the output, or what its
+   // demuxer has still to write (the whole state of a root, changes, the report of being in
+   // sync). A publisher that owes a subscriber nothing has sent it all it has.
+   bool owesPeer() const;
+
    // Each returns whether it moved anything.
    bool receive();
    bool flush();
@@ -85,6 +95,7 @@ protected:
    ~StreamConnection() override;
 
 private:
+   bool receiveSome();
    String8 peerClosed() const;
 
    std::unique_ptr<ByteTransport> transport_;
@@ -93,6 +104,7 @@ private:
    bool open_ = true;
    String8 closeReason_;
    std::function<void(StreamConnection&)> onClosed_;
+   std::function<void(StreamConnection&)> onInSync_;
 };
 
 }  // namespace Zel

@@ -366,6 +366,17 @@ std::size_t ActivityLoop::runUntilIdle(std::size_t maxRounds) {
    return rounds;
 }
 
+std::size_t runUntilIdle(std::initializer_list<ActivityLoop*> loops, std::size_t maxPasses) {
+   std::size_t passes = 0;
+   while (passes < maxPasses) {
+      ++passes;
+      bool progress = false;
+      for (ActivityLoop* loop : loops) progress = loop->runOnce(0) || progress;
+      if (!progress) break;
+   }
+   return passes;
+}
+
 void ActivityLoop::run() {
    stopped_ = false;
    while (!stopped_) runOnce(-1);

@@ -87,6 +87,17 @@ void StreamConnection::close(String8 const& reason) {
 
 bool StreamConnection::receive() {
    if (!open_) return false;
+   bool const wasInSync = inSync();
+   bool const progress = receiveSome();
+   if (!wasInSync && inSync() && onInSync_) {
+      Ptr<StreamConnection> self(this);  // the callback may let the connection go
+      auto f = onInSync_;
+      f(*this);
+   }
+   return progress;
+}
+
+bool StreamConnection::receiveSome() {
    NboAttrLog::In* in = rawIn();
    bool progress = false;
    try {
@@ -160,6 +171,14 @@ bool StreamConnection::step() {
       progress = flush() || progress;
    }
    return progress;
+}
+
+bool StreamConnection::inSync() const {
+   return open_ && demuxer_->state() == NboAttrLog::Demuxer::stateInSync;
+}
+
+bool StreamConnection::owesPeer() const {
+   return open_ && (rawOut()->bufferedBytes() != 0 || demuxer_->owesPeer());
 }
 
 bool StreamConnection::wantsWrite() const { return open_ && !rawOut()->flushableBytes().empty(); }
