@@ -36,7 +36,9 @@ StatusServer::StatusServer(ServeOptions const& options)
    serving.maxConnections = options.maxConnections;
    loop_.listenerIs(
        listener_,
-       [this](Zel::Ptr<Zel::StreamConnection> const& c) {
+       [this, writers = options.writers](Zel::Ptr<Zel::StreamConnection> const& c) {
+          // Decided before anything is published on it: the adapters take it when made.
+          c->demuxer()->peerMayWriteIs(writers.allowsPeerOf(c->transport().fd()));
           c->demuxer()->publishedDirIs(published_);
        },
        serving);
