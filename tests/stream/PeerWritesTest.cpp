@@ -62,7 +62,7 @@ TEST(PeerWrites, AWriterChangesThePublishersTreeAndEveryOtherCopy) {
    Ptr<Status> copy = t.writer.copy<Status>("sw");
    ASSERT_TRUE(copy);
    t.writable(copy.ptr())->learnedDynamicMacsIs(7);
-   t.writable(copy->intfStatus(intf("Ethernet1")))->addEventsIs(9);
+   t.writable(copy->intfStatus(intf("Ethernet1")).ptr())->addEventsIs(9);
    copy->macEventLogIs(4, MacEvent(4, Bridging::Fid(3), {}, {}, {}, {}, {}));
    copy->macEventLogDel(1);
    auto const answer = t.roundTrip(42);
