@@ -1,6 +1,11 @@
 // `hostwatch export` scraped directly: the metrics hold the publisher's tree by the documented
 // names and labels, hostwatch_up follows the mirror in and out of sync, a scrape never shows a
 // tree half resent, and what cannot work ends it with one line.
+// GCC 12 takes std::regex's own std::function members for uninitialised once the sanitizers
+// change its inlining (its bug 105562), in the library's headers; nothing here is.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
