@@ -87,9 +87,13 @@ public:
    // whatever its connections do; it is also read-only while an adapter that is a read-only
    // proxy is attached. Only the adapter that applies the peer's change may write, inside an
    // InboundScope: the scope does not reach the change's notifiees, which see the copy as
-   // read-only like anyone else.
+   // read-only like anyone else. A copy whose peer lets this side write is writable through the
+   // adapter its owner converted (convertedToWritable), which sends each change to the peer.
    void zelReadOnlyProxyIs(bool attached);
-   bool zelIsReadOnlyProxy() const { return readOnlyProxies_ != 0 || zelIsCopy(); }
+   void zelWriterProxyIs(bool attached);
+   bool zelIsReadOnlyProxy() const {
+      return readOnlyProxies_ != 0 || (writerProxies_ == 0 && zelIsCopy());
+   }
    bool zelIsCopy() const {
       for (GeneralStatus const* s = this; s; s = s->statusParent_) {
          if (s->mountEntry_ && s->mountEntry_->isCopy()) return true;
@@ -229,6 +233,7 @@ private:
    Zel::Dir::Entry const* mountEntry_ = nullptr;
    GeneralStatus* statusParent_ = nullptr;
    Zel::U16 readOnlyProxies_ = 0;
+   Zel::U16 writerProxies_ = 0;
    Zel::U16 inboundDepth_ = 0;
 };
 

@@ -186,7 +186,10 @@ private:
 
    Zel::Ptr<GeneralStatus::NotifieeConst> adapter_;
    StatusNotifieeLink* link_ = nullptr;
+   // What this adapter counts on its entity (zelReadOnlyProxyIs, zelWriterProxyIs).
+   void zelProxyCountsIs(GeneralStatus* e, bool readOnly, bool writer);
    bool readOnlyCounted_ = false;
+   bool writerCounted_ = false;
    bool answering_ = false;
 
 protected:

@@ -17,6 +17,14 @@ void GeneralStatus::zelReadOnlyProxyIs(bool attached) {
    }
 }
 
+void GeneralStatus::zelWriterProxyIs(bool attached) {
+   if (attached) {
+      ++writerProxies_;
+   } else if (writerProxies_) {
+      --writerProxies_;
+   }
+}
+
 void GeneralStatus::zelRefuseLocalWrite(Zel::AttributeId id) const {
    Zel::throwInternalException("write to readonly proxy: " + fullName() + " " +
                                attributeString(id));

@@ -2,7 +2,6 @@
 
 #include <Linkos/IntfNameTable.h>
 #include <grp.h>
-#include <sys/un.h>
 
 #include <charconv>
 #include <cmath>
@@ -31,7 +30,7 @@ char const publishUsage[] =
     "usage: hostwatch publish [--socket PATH] [--interfaces N] [--fids N]\n"
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
     "                         [--start-time TIME] [--print] [--mode OCTAL] [--group NAME]\n"
-    "                         [--max-connections N]\n"
+    "                         [--max-connections N] [--writers USER|GROUP]...\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
     "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
@@ -62,6 +61,9 @@ char const publishUsage[] =
     "                        its members may subscribe\n"
     "  --max-connections N   subscribers served at once, 1 to 1000000; default 1024. One more\n"
     "                        is turned away at once\n"
+    "  --writers USER|GROUP  let the processes of USER, or of the members of GROUP, change the\n"
+    "                        status (`hostwatch set`, `hostwatch delete`); repeatable. Nobody\n"
+    "                        may unless named: a subscriber's writes are refused\n"
     "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
@@ -134,7 +136,9 @@ char const demoUsage[] =
 namespace {
 
 // The options that may be given more than once.
-bool repeatable(std::string const& name) { return name == "intf" || name == "fid"; }
+bool repeatable(std::string const& name) {
+   return name == "intf" || name == "fid" || name == "writers";
+}
 
 // Each option that takes one value at most once, and the socket path checked as the kernel
 // would.
@@ -156,27 +160,12 @@ public:
 
    std::string socket(char const* what) const {
       for (Option const& o : options_) {
-         if (o.name == "socket") return checkedSocket(o.argument, "option '--socket' takes");
+         if (o.name == "socket") return socketOption(o.argument, what);
       }
-      DefaultSocket const d = defaultSocket();
-      if (d.path.empty()) {
-         throw UsageError(std::string("missing option '--socket PATH', ") + what +
-                          " (there is no default: neither HOSTWATCH_SOCKET nor XDG_RUNTIME_DIR "
-                          "is set)");
-      }
-      return checkedSocket(d.path, "the socket from " + d.from + " must be");
+      return socketOption(std::nullopt, what);
    }
 
 private:
-   static std::string checkedSocket(std::string const& path, std::string const& what) {
-      if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-         throw UsageError(what + " a path of at most " +
-                          std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
-                          std::to_string(path.size()));
-      }
-      return path;
-   }
-
    std::vector<Option> options_;
    bool help_ = false;
 };
@@ -307,6 +296,7 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
                               {"mode", true},
                               {"group", true},
                               {"max-connections", true},
+                              {"writers", true},
                               {"help", false}});
    PublishOptions o;
    o.help = parsed.help();
@@ -326,6 +316,8 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.group = groupOf(opt);
       } else if (opt.name == "max-connections") {
          o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
+      } else if (opt.name == "writers") {
+         o.writers.writerIs(opt.argument);
       }
    }
    if (!o.help) o.socket = parsed.socket("the Unix socket to serve on");

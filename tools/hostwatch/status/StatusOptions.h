@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerCredentials.h"
 #include "TimeText.h"
 #include "status/ChildSelection.h"
 #include "status/SwitchSimulator.h"
@@ -40,6 +41,7 @@ struct PublishOptions {
    unsigned mode = 0600;                 // the socket's permission bits
    std::optional<unsigned> group;        // the socket's group, when not the process's own
    std::size_t maxConnections = 1024;    // subscribers served at once
+   Writers writers;                      // who may change the status
 };
 
 struct ShowOptions {

@@ -34,7 +34,11 @@ std::unique_ptr<Zel::Publisher> listenOn(Zel::ActivityLoop& loop, ServeOptions c
 
 }  // namespace
 
-StatusServer::StatusServer(ServeOptions const& options) : publisher_(listenOn(loop_, options)) {}
+StatusServer::StatusServer(ServeOptions const& options) : publisher_(listenOn(loop_, options)) {
+   publisher_->onSubscriberIs([writers = options.writers](Zel::StreamConnection& c) {
+      c.demuxer()->peerMayWriteIs(writers.allowsPeerOf(c.transport().fd()));
+   });
+}
 
 StatusServer::~StatusServer() = default;
 

@@ -3,6 +3,9 @@
 // of each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
 // the subscribers' connections close and the socket is removed.
 //
+// A subscriber may change the served trees only when its credentials are among the writers;
+// what it writes is applied like the server's own changes and reaches every other subscriber.
+//
 // The rule: make the server (which listens at once, or throws a Failure that says what to do)
 // before printing anything, so that a script that has read a command's first output may connect
 // at once; then add the roots, arm the loop's timers and call serve().
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "PeerCredentials.h"
 #include "SignalStop.h"
 
 namespace HostwatchTool {
@@ -28,6 +32,7 @@ struct ServeOptions {
    unsigned mode = 0600;               // the socket's permission bits
    std::optional<unsigned> group;      // the socket's group, when not the process's own
    std::size_t maxConnections = 1024;  // subscribers served at once
+   Writers writers;                    // whose connections may write; nobody's by default
 };
 
 // A round of the loop waits at most this long, so that a signal that came just before the wait

@@ -45,6 +45,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -176,6 +177,25 @@ public:
    String8 const& lastPeerRefusal() const { return lastPeerRefusal_; }
    String8 const& peerCloseReason() const { return peerCloseReason_; }
 
+   // Whether the peer may write what this side publishes on the connection (write-updates and
+   // transaction markers of its copies). No, unless the side that accepted the connection
+   // decides otherwise for this peer; decide before anything is published on it, since the
+   // adapters take the decision when they are made.
+   void peerMayWriteIs(bool may);
+   bool peerMayWrite() const {
+      return !options_.publishFlags.bit(StreamAdapter::peerReadOnlyBit);
+   }
+
+   // Asks the peer to answer `token` (roundTripAttrId): once the answer is here, the peer has
+   // read everything this side wrote before the request. Only the latest request is kept.
+   void roundTripIs(U64 token);
+   struct RoundTrip {
+      U64 token = 0;
+      U64 refusedByPeer = 0;  // this side's messages the peer had refused by then
+   };
+   // The latest answer, if any came.
+   std::optional<RoundTrip> const& lastRoundTrip() const { return lastRoundTrip_; }
+
    // Publishing: every entry of `dir` is mounted on this connection, now and as it comes, and
    // withdrawn (the peer told, so that its copy goes too) as it leaves.
    void publishedDirIs(Ptr<Dir> const& dir);
@@ -230,6 +250,7 @@ private:
    void enqueue(Entity::ZelNboAttrLogSa* sa);
    bool announcePending();
    bool withdrawPending();
+   bool answerRoundTrip();
    bool reportSync();
    bool publishedInSync() const;
    void wakeParked();
@@ -277,6 +298,9 @@ private:
    String8 closeFor_;
    U64 peerRefusals_ = 0;
    String8 lastPeerRefusal_;
+   // The peer's latest round-trip request that is not answered yet, and its latest answer.
+   std::optional<U64> roundTripOwed_;
+   std::optional<RoundTrip> lastRoundTrip_;
    String8 peerCloseReason_;
 };
 

@@ -57,7 +57,7 @@ public:
    void rootDel(Name const& name);
    Dir& roots() const { return *roots_; }
 
-   // Told of each subscriber as it connects, before its first round.
+   // Told of each subscriber as it connects, before anything is published on it.
    void onSubscriberIs(std::function<void(StreamConnection&)> f) { onSubscriber_ = std::move(f); }
    // The subscribers' connections that are open, in the order they came.
    std::vector<Ptr<StreamConnection>> const& subscribers() const { return subscribers_; }

@@ -41,12 +41,14 @@ Publisher::~Publisher() {
 }
 
 void Publisher::accepted(Ptr<StreamConnection> const& c) {
+   // First, so that what it decides for the connection (whether the peer may write, say) holds
+   // for the adapters that publishing makes.
+   if (onSubscriber_) onSubscriber_(*c);
    c->demuxer()->publishedDirIs(roots_);
    subscribers_.push_back(c);
    c->onClosedIs([this](StreamConnection& gone) {
       std::erase_if(subscribers_, [&](Ptr<StreamConnection> const& s) { return s.ptr() == &gone; });
    });
-   if (onSubscriber_) onSubscriber_(*c);
 }
 
 void Publisher::rootIs(Ptr<Entity> const& root) {

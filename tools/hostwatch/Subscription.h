@@ -1,4 +1,4 @@
-// One connection of a show or a mirror to a publisher: the publisher's roots are mounted in a
+// One connection of a subscriber (show, mirror, watch, ...) to a publisher: the publisher's roots are mounted in a
 // directory the caller gives, and the connection says how far it got and, if it ended, why.
 //
 // The rule: the directory outlives any one subscription. A mirror keeps it across connections,
@@ -6,7 +6,6 @@
 // publisher's full state overwrites it.
 #pragma once
 
-#include <Hostwatch/GeneralStatus.h>
 #include <Zel/ActivityLoop.h>
 #include <Zel/Dir.h>
 #include <Zel/StreamConnection.h>
@@ -14,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,14 +52,23 @@ public:
    // Messages of the peer that were refused (dropped whole); the copy may miss what they held.
    std::uint64_t messagesRefused() const;
    std::string lastRefusal() const;
+   // The connection itself, for a subscriber that writes or asks for round trips.
+   Zel::StreamConnection& connection() const { return *connection_; }
 
 private:
    std::optional<Zel::Subscriber> subscriber_;  // connected once, never again
    Zel::StreamConnection* connection_ = nullptr;
 };
 
-// The status that a publisher mounted in `mounts`: the first entry, by name, that is a status
-// entity; null when there is none.
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts);
+// A subscription to the publisher on `socket`, as a command that needs one now makes it: a
+// Failure that asks whether a publisher runs there when nothing serves on it.
+std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, std::string const& socket,
+                                        Zel::Ptr<Zel::Dir> mounts);
+
+// Runs `loop` until `sub` holds the publisher's whole state. A Failure that says why when it
+// does not within `timeout` seconds, when the peer goes away or is not a hostwatch publisher,
+// and when a message of the publisher was refused (the copy would not be whole).
+void awaitFullCopy(Zel::ActivityLoop& loop, Subscription const& sub, std::string const& socket,
+                   double timeout);
 
 }  // namespace HostwatchTool
