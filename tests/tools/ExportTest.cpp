@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,22 +71,21 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
    EXPECT_EQ(run.status, 0);
    EXPECT_EQ(run.err, "");
    // The line of a lost publisher tells the copy's time of day, which the test cannot know.
-   std::string const out = std::regex_replace(run.out, std::regex("copy is from [0-9:]+;"),
-                                              "copy is from HH:MM:SS;");
-   EXPECT_EQ(out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
-                          "/metrics\n"
-                          "waiting for a publisher on " +
-                          s +
-                          "; trying again in 0.1 s\n"
-                          "cannot connect to " +
-                          s +
-                          ": No such file or directory\n"
-                          "live from " +
-                          s + "\n" + "PUBLISHER GONE: copy is from HH:MM:SS; retrying " + s +
-                          " in 0.1 s\n"
-                          "the peer closed the connection\n"
-                          "live from " +
-                          s + "\n");
+   std::string const shape = "serving http://127.0.0.1:" + std::to_string(exporter.port) +
+                             "/metrics\n"
+                             "waiting for a publisher on " +
+                             s +
+                             "; trying again in 0.1 s\n"
+                             "cannot connect to " +
+                             s +
+                             ": No such file or directory\n"
+                             "live from " +
+                             s + "\n" + "PUBLISHER GONE: copy is from #:#:#; retrying " + s +
+                             " in 0.1 s\n"
+                             "the peer closed the connection\n"
+                             "live from " +
+                             s + "\n";
+   EXPECT_TRUE(matchesShape(run.out, shape)) << run.out;
 }
 
 // While a new publisher's tree comes in, the mirror holds part of the old tree and part of the
@@ -240,7 +238,8 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
    }
    ToolRun const help = runTool({"export", "--listen", "nonsense", "--help"});
    EXPECT_EQ(help.status, 0);
-   EXPECT_TRUE(help.out.starts_with("usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"));
+   EXPECT_TRUE(
+       help.out.starts_with("usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"));
 }
 
 TEST(Export, WhatCannotBeServedOrMirroredEndsItWithOneLineAndStatus1) {
