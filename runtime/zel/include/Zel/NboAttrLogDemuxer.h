@@ -168,6 +168,9 @@ public:
    U64 peerRefusals() const { return peerRefusals_; }
    String8 const& lastPeerRefusal() const { return lastPeerRefusal_; }
    String8 const& peerCloseReason() const { return peerCloseReason_; }
+   // Tells the peer why this side closes the connection (a closing notice), as far as the output
+   // has room; the caller then closes it.
+   void closingNoticeIs(String8 const& why);
 
    // Publishing: every entry of `dir` is mounted on this connection, now and as it comes, and
    // withdrawn (the peer told, so that its copy goes too) as it leaves.
