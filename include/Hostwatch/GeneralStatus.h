@@ -100,6 +100,10 @@ public:
       }
       return false;
    }
+   // Lets go of what a peer pinned (isNondestructing) on this copy and, for a tree, on its
+   // children: called when the status stops being a copy, since the pin was its peer's claim and
+   // nobody here could let go of it otherwise.
+   virtual void zelPeerPinsDel();
    class InboundScope {
    public:
       explicit InboundScope(GeneralStatus* s) : s_(s) { ++s_->inboundDepth_; }

@@ -176,6 +176,9 @@ public:
    U64 peerRefusals() const { return peerRefusals_; }
    String8 const& lastPeerRefusal() const { return lastPeerRefusal_; }
    String8 const& peerCloseReason() const { return peerCloseReason_; }
+   // Tells the peer why this side closes the connection (a closing notice), as far as the output
+   // has room; the caller then closes it.
+   void closingNoticeIs(String8 const& why);
 
    // Whether the peer may write what this side publishes on the connection (write-updates and
    // transaction markers of its copies). No, unless the side that accepted the connection

@@ -169,7 +169,8 @@ void ActivityLoop::acceptPauseIs(Seconds s) {
 
 ActivityLoop::TimerId ActivityLoop::timerIs(Seconds period, std::function<void()> f) {
    if (!(period > 0)) throwRangeException("a timer's period must be positive");
-   auto const p = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+   auto const p =
+       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
    TimerId id = nextTimer_++;
    if (!tearingDown_) timers_.emplace(id, Timer{Clock::now() + p, p, std::move(f)});
    return id;
@@ -217,9 +218,12 @@ bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
       std::size_t const cap = l->options.maxConnections;
       if (cap && l->open >= cap) {
          ++connectionsRefused_;
+         String8 const why =
+             format("%s serves at most %zu connections at once", l->listener->path().c_str(), cap);
+         // The peer hears why, or it could only guess and try again.
+         c->demuxer()->closingNoticeIs("this connection: " + why);
          c->flush();
-         c->close(format("%s serves at most %zu connections at once; this one was refused",
-                         l->listener->path().c_str(), cap));
+         c->close(why + "; this one was refused");
          continue;
       }
       AcceptHandler const onAccept = l->onAccept;
@@ -330,7 +334,8 @@ bool ActivityLoop::runOnce(int timeoutMs) {
    bool progress = resumeListeners();
    if (deferredNotificationsPending()) timeoutMs = 0;
    epoll_event events[eventsPerRound];
-   int const n = ::epoll_wait(epoll_, events, eventsPerRound, progress ? 0 : nextTimeout(timeoutMs));
+   int const n =
+       ::epoll_wait(epoll_, events, eventsPerRound, progress ? 0 : nextTimeout(timeoutMs));
    if (n < 0 && errno != EINTR) {
       throwRangeException(String8("epoll_wait: ") + std::strerror(errno));
    }

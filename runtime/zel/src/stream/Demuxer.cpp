@@ -539,6 +539,8 @@ void Demuxer::notify(AttributeId kind, String8 const& why) {
    });
 }
 
+void Demuxer::closingNoticeIs(String8 const& why) { notify(closingNoticeAttrId, why); }
+
 void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
    In* in = input();
    if (h.attrId == announcementAttrId) {
