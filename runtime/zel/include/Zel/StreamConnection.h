@@ -45,8 +45,8 @@ public:
       // (0 leaves either as it is). A subscriber that cannot keep up then gets the latest values
       // from the dirty bits soon, rather than a standing queue of old ones. A resend (a root
       // published since) has the whole capacity again until it is done.
-      std::size_t steadyWindow = 8 * 1024;
-      int steadySocketBuffer = 8 * 1024;
+      std::size_t steadyWindow = 16 * 1024;
+      int steadySocketBuffer = 16 * 1024;
       U32 newNameQuota = 4096;
       NboAttrLog::Demuxer::Options demuxer;
       String8 name;
