@@ -48,6 +48,7 @@ Publishing::Publishing(std::string const& path, Zel::StreamConnection::Options c
        [this](Ptr<Zel::StreamConnection> const& c) {
           c->demuxer()->publishedDirIs(dir);
           sub = c;
+          subs.push_back(c);
        },
        options);
 }
@@ -186,6 +187,7 @@ void treeResync(benchmark::State& state) {
       mirror.child.awaitAck(idle);
       while (sub->isOpen()) loop.runOnce(1);
       sub = nullptr;
+      pub.subs.clear();
    }
    sendCommand(mirror.commands, 'q');
    U64 const mirrorBytes = mirror.child.finish();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -107,9 +108,9 @@ CommandedChild forkCommanded(Body const& body) {
    return c;
 }
 
-// The publishing side: a directory published on a Unix socket to the subscriber that connects
-// (the last one, when several do). Listening from its construction, so that a process forked
-// after it may connect at once.
+// The publishing side: a directory published on a Unix socket to every subscriber that connects
+// (`sub` is the last one). Listening from its construction, so that a process forked after it
+// may connect at once.
 struct Publishing {
    explicit Publishing(std::string const& path,
                        Zel::StreamConnection::Options const& options = {});
@@ -117,6 +118,7 @@ struct Publishing {
    Ptr<Zel::Dir> dir;
    Ptr<Zel::UnixSocketListener> listener;
    Ptr<Zel::StreamConnection> sub;
+   std::vector<Ptr<Zel::StreamConnection>> subs;
 };
 
 // The mirroring side's connection, its copies mounted in a directory of its own.

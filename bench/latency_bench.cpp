@@ -225,16 +225,10 @@ void BM_Latency(benchmark::State& state) {
    U64 const rate = U64(state.range(1));
    for (auto _ : state) {
       std::string const path = socketPath("latency");
-      Zel::ActivityLoop loop;
-      auto dir = Zel::Dir::dirIs("");
-      auto listener = Zel::UnixSocketListener::listenerIs(Zel::String8(path));
-      std::vector<Ptr<Zel::StreamConnection>> subs;
-      loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
-         c->demuxer()->publishedDirIs(dir);
-         subs.push_back(c);
-      });
+      Publishing pub(path);
+      Zel::ActivityLoop& loop = pub.loop;
       auto sw = Ptr<GeneralStatus>(new GeneralStatus("sw"));
-      dir->entryIs("sw", sw);
+      pub.dir->entryIs("sw", sw);
       std::vector<Mirror> mirrors;
       for (std::size_t i = 0; i < mirrorCount; ++i) {
          mirrors.push_back(forkMirror([&](int ack, Histogram& h) { mirrorStamps(path, ack, h); }));
@@ -247,9 +241,9 @@ void BM_Latency(benchmark::State& state) {
       for (bool drained = false; !drained && nowNs() < drainUntil;) {
          loop.runOnce(1);
          drained = true;
-         for (auto const& c : subs) drained = drained && c->out()->bufferedBytes() == 0;
+         for (auto const& c : pub.subs) drained = drained && c->out()->bufferedBytes() == 0;
       }
-      for (auto const& c : subs) c->close("done");
+      for (auto const& c : pub.subs) c->close("done");
       loop.runOnce(0);
       report(state, collect(mirrors), written, mirrorCount);
    }

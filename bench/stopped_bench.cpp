@@ -45,16 +45,11 @@ U64 mirrorUntilClosed(std::string const& path, int ack) {
 void BM_StoppedSubscribers(benchmark::State& state) {
    std::size_t const n = std::size_t(state.range(0));
    std::string const path = socketPath("stopped");
-   Zel::ActivityLoop loop;
-   auto dir = Zel::Dir::dirIs("");
-   auto listener = Zel::UnixSocketListener::listenerIs(Zel::String8(path));
-   std::vector<Ptr<Zel::StreamConnection>> subs;
-   loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
-      c->demuxer()->publishedDirIs(dir);
-      subs.push_back(c);
-   });
+   Publishing pub(path);
+   Zel::ActivityLoop& loop = pub.loop;
+   auto const& subs = pub.subs;
    auto sw = Ptr<GeneralStatus>(new GeneralStatus("sw"));
-   dir->entryIs("sw", sw);
+   pub.dir->entryIs("sw", sw);
    U64 const before = allocatedBytes();
    std::vector<Child> mirrors;
    for (std::size_t i = 0; i < n; ++i) {
