@@ -210,6 +210,9 @@ public:
    bool unmount(Entity* root);
    // Whether this side publishes on the connection (it was given a directory, or a root).
    bool serves() const { return serves_; }
+   // Publishing: whether the peer is still owed something before it can be told that it holds
+   // everything (a new connection's whole state, a root published since).
+   bool owesSync() const { return owedSync_; }
    // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
    // set before the first announcement).
    void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }

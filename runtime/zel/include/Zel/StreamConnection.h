@@ -39,6 +39,14 @@ public:
       std::size_t outCapacity = 64 * 1024;
       std::size_t outHeadroom = 64 * 1024;
       std::size_t inCapacity = 256 * 1024;
+      // Once a publishing connection has sent its subscriber everything it owed (it reported
+      // the connection in sync), it keeps little in flight: its output's window narrows to
+      // steadyWindow (at most outCapacity) and its socket's send buffer to steadySocketBuffer
+      // (0 leaves either as it is). A subscriber that cannot keep up then gets the latest values
+      // from the dirty bits soon, rather than a standing queue of old ones. A resend (a root
+      // published since) has the whole capacity again until it is done.
+      std::size_t steadyWindow = 16 * 1024;
+      int steadySocketBuffer = 16 * 1024;
       U32 newNameQuota = 4096;
       NboAttrLog::Demuxer::Options demuxer;
       String8 name;
@@ -88,6 +96,8 @@ public:
    bool wantsWrite() const;
    // Whether a step could make progress without the transport becoming ready.
    bool hasWork() const;
+   // Whether the connection keeps its steady, narrow window in flight now (see Options).
+   bool isSteady() const { return steady_; }
 
 protected:
    StreamConnection(std::unique_ptr<ByteTransport> transport, NboAttrLog::Demuxer::Role role,
@@ -97,6 +107,7 @@ protected:
 private:
    bool receiveSome();
    String8 peerClosed() const;
+   void steadyIs(bool steady);
 
    std::unique_ptr<ByteTransport> transport_;
    Ptr<NboAttrLog::Demuxer> demuxer_;
@@ -105,6 +116,10 @@ private:
    String8 closeReason_;
    std::function<void(StreamConnection&)> onClosed_;
    std::function<void(StreamConnection&)> onInSync_;
+   std::size_t steadyWindow_;
+   int steadySocketBuffer_;
+   int socketBuffer_ = 0;  // the socket's send buffer before it was narrowed, 0 until then
+   bool steady_ = false;
 };
 
 }  // namespace Zel

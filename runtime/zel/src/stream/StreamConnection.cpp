@@ -6,6 +6,7 @@
 #include "stream/PeerNameQuota.h"
 
 #include <sys/socket.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,9 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
     : ByteConnection(NboAttrLog::Out::outIs(options.outCapacity, options.outHeadroom),
                      NboAttrLog::In::inIs(options.inCapacity)),
       transport_(std::move(transport)),
-      name_(options.name.empty() ? transport_->description() : options.name) {
+      name_(options.name.empty() ? transport_->description() : options.name),
+      steadyWindow_(std::min(options.steadyWindow, options.outCapacity)),
+      steadySocketBuffer_(options.steadySocketBuffer) {
    rawIn()->newNameQuotaIs(options.newNameQuota);
    // A peer process's connections share one budget of new names (its first connection's).
    if (auto shared = peerNameQuota(transport_->fd(), options.newNameQuota)) {
@@ -170,6 +173,7 @@ bool StreamConnection::step() {
       progress = runFlowOuts() || progress;
       progress = flush() || progress;
    }
+   if (open_) steadyIs(demuxer_->serves() && !demuxer_->owesSync());
    return progress;
 }
 
@@ -179,6 +183,25 @@ bool StreamConnection::inSync() const {
 
 bool StreamConnection::owesPeer() const {
    return open_ && (rawOut()->bufferedBytes() != 0 || demuxer_->owesPeer());
+}
+
+void StreamConnection::steadyIs(bool steady) {
+   if (steady == steady_) return;
+   steady_ = steady;
+   NboAttrLog::Out* out = rawOut();
+   if (steadyWindow_) out->windowIs(steady ? steadyWindow_ : out->capacity());
+   int const fd = transport_->fd();
+   if (steadySocketBuffer_ <= 0 || fd < 0) return;
+   if (!socketBuffer_) {
+      int size = 0;
+      socklen_t length = sizeof size;
+      // The kernel reports twice what was asked for (its bookkeeping on top).
+      if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size <= 1) return;
+      socketBuffer_ = size / 2;
+   }
+   // A socket that refuses keeps its buffer; the window alone bounds what waits here.
+   int const size = steady ? steadySocketBuffer_ : socketBuffer_;
+   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 bool StreamConnection::wantsWrite() const { return open_ && !rawOut()->flushableBytes().empty(); }
