@@ -50,13 +50,15 @@ local function load_types()
    candidates[#candidates + 1] = install_dir .. "/hostwatch_types.lua"
    local why = {}
    for _, path in ipairs(candidates) do
-      local chunk, err = loadfile(path)
+      -- Wireshark's loadfile raises where the standard one answers nil and why.
+      local loaded, chunk, err = pcall(loadfile, path)
+      if not loaded then chunk, err = nil, chunk end
       if chunk then
          local ok, t = pcall(chunk)
          if ok and type(t) == "table" then return t, nil end
          why[#why + 1] = path .. ": " .. tostring(ok and "not a table of types" or t)
       else
-         why[#why + 1] = tostring(err)
+         why[#why + 1] = path .. ": " .. tostring(err)
       end
    end
    return {}, "no table of types (" .. table.concat(why, "; ") .. ")"
@@ -268,6 +270,7 @@ end
 field("magic", ProtoField.bytes("hostwatch.preamble.magic", "Magic"))
 field("version", ProtoField.uint32("hostwatch.preamble.version", "Version"))
 field("frame_length", ProtoField.uint32("hostwatch.frame_length", "Frame length"))
+field("header", ProtoField.bytes("hostwatch.header", "Header"))
 field("entity_id", ProtoField.uint64("hostwatch.entity_id", "Entity id", base.HEX))
 field("attr_id", ProtoField.int32("hostwatch.attr_id", "Attribute id"))
 field("variable_length", ProtoField.uint8("hostwatch.variable_length", "Variable length"))
@@ -311,6 +314,7 @@ end
 -- (hostwatch.MacEvent.intf, ...), typed as the table says.
 local attr_fields = {}
 local member_fields = {}
+local value_type_fields_of = {}
 
 local function codec_name_for(a)
    return codec_of_type[a.keyType or a.type]
@@ -326,6 +330,10 @@ do
          local c = codec_name_for(a)
          if c then
             if t.kind == "value" then
+               if not value_type_fields_of[type_name] then
+                  value_type_fields_of[type_name] = field("value type " .. type_name,
+                     ProtoField.bytes("hostwatch." .. short_name(type_name), short_name(type_name)))
+               end
                local key = type_name .. "/" .. a.name
                if not member_fields[key] then
                   member_fields[key] = field("member " .. key, codecs[c].field(
@@ -452,7 +460,8 @@ read_value = function(ctx, r, tree, type_name, label, pf)
          string.format("%s: no reader for type %s", label, type_name))
    end
    local start = r.pos
-   local sub = tree:add(proto, r.tvb(start, 0), label .. " (" .. short_name(type_name) .. ")")
+   local sub = tree:add(value_type_fields_of[type_name], r.tvb(start, 0))
+   sub:set_text(label .. " (" .. short_name(type_name) .. ")")
    local parts = {}
    for _, a in ipairs(members) do
       parts[#parts + 1] = a.name .. "=" .. read_value(ctx, r, sub, a.type, a.name,
@@ -460,7 +469,7 @@ read_value = function(ctx, r, tree, type_name, label, pf)
    end
    sub:set_len(r.pos - start)
    local text = "{" .. table.concat(parts, ", ") .. "}"
-   sub:append_text(": " .. text)
+   sub:set_text(label .. " (" .. short_name(type_name) .. "): " .. text)
    return text
 end
 
@@ -709,7 +718,7 @@ local function header_v1(tvb, offset, tree)
       aux = tvb(offset + 17, 4):uint(),
       flag = tvb(offset + 21, 1):uint(),
    }
-   local sub = tree:add(proto, tvb(offset, header_size), "Header")
+   local sub = tree:add(f.header, tvb(offset, header_size))
    sub:add(f.entity_id, tvb(offset, 8))
    sub:add(f.attr_id, tvb(offset + 8, 4))
    sub:add(f.variable_length, tvb(offset + 12, 1))
