@@ -51,8 +51,9 @@ bool sendThrough(std::string const& path, std::string const& bytes) {
    sockaddr_un a{};
    a.sun_family = AF_UNIX;
    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-             ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+   bool ok =
+       ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+       ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
    ::shutdown(fd, SHUT_WR);
    auto const deadline = deadlineAfter(5);
    char buf[4096];
@@ -84,7 +85,8 @@ std::vector<MalformedFrame> malformedFrames() {
        {frame(5, 258, 0, 4, 0, 7, tokens(bigEndian(9, 4))), "auxFlag is neither 0 nor 1"},
        {frame(5, 258, 0, 8, 0, 0, tokens(bigEndian(9, 4))),
         "learnedDynamicMacs is 4 bytes, the header says 8"},
-       {frame(5, 276, 1, 0, 0, 0, tokens(cutEvent)), "address needs 6 bytes, the message has 1 left"},
+       {frame(5, 276, 1, 0, 0, 0, tokens(cutEvent)),
+        "address needs 6 bytes, the message has 1 left"},
        {frame(1, 135, 0, 4, 0, 0, tokens(bigEndian(9, 4))), "sync mode 9 (0 to 3)"},
        {frame(5, 258, 0, 4, 0, 0, "\x02" + bigEndian(9, 4) + "\x03"), "token 2 where 1 belongs"},
        {bigEndian(5, 4) + "\x01\x02\x03\x04\x05", "frame length 5 is outside 22 to 16777216"},
@@ -117,23 +119,23 @@ std::unique_ptr<StreamCapture> StreamCapture::make() {
    std::string const publisherSocket = c->dir->path("publisher.sock");
    std::string const relaySocket = c->dir->path("relay.sock");
 
-   auto publisher = startPublisher(publisherSocket,
-                                   {"--rate", "0", "--changes", "400", "--seed", "11", "--interfaces",
-                                    "5", "--fids", "3", "--start-time", fixedStart, "--print"});
+   auto publisher = startPublisher(
+       publisherSocket, {"--rate", "0", "--changes", "400", "--seed", "11", "--interfaces", "5",
+                         "--fids", "3", "--start-time", fixedStart, "--print"});
    if (!publisher) return nullptr;
    c->published = publisher->tree;
 
    AgentTest::NetnsLab lab;
    std::string const ns = lab.netns("capture");
    std::string const ip = programOnPath("ip");
-   ToolProcess dumpcap(ToolProcess::Program{{ip, "netns", "exec", ns, programOnPath("dumpcap"),
-                                             "-i", "lo", "-w", c->file}});
+   ToolProcess dumpcap(ToolProcess::Program{
+       {ip, "netns", "exec", ns, programOnPath("dumpcap"), "-i", "lo", "-w", c->file}});
    if (!waitForError(dumpcap, "Capturing on", 10)) {
       ADD_FAILURE() << "dumpcap did not start capturing: " << dumpcap.err();
       return nullptr;
    }
-   ToolProcess relay(ToolProcess::Program{{ip, "netns", "exec", ns, UNIX_TCP_RELAY, relaySocket,
-                                           publisherSocket, "9700"}});
+   ToolProcess relay(ToolProcess::Program{
+       {ip, "netns", "exec", ns, UNIX_TCP_RELAY, relaySocket, publisherSocket, "9700"}});
    if (!relay.waitForOutput(
            [](std::string const& out) { return out.find("relaying on") != std::string::npos; })) {
       ADD_FAILURE() << "the relay did not start: " << relay.err();

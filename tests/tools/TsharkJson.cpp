@@ -12,7 +12,8 @@ namespace {
 // Severity of an expert error, as tshark's JSON writes it (PI_ERROR).
 std::string const errorSeverity = "8388608";
 
-void collectErrors(Json const& node, std::string const& stream, std::vector<Dissected::Error>& out) {
+void collectErrors(Json const& node, std::string const& stream,
+                   std::vector<Dissected::Error>& out) {
    if (node.is_array()) {
       for (Json const& x : node) collectErrors(x, stream, out);
       return;
@@ -50,11 +51,11 @@ std::vector<std::string> Dissected::errorsOf(std::string const& stream) const {
 
 Dissected dissect(std::string const& capture) {
    Dissected d;
-   ToolProcess tshark(ToolProcess::Program{
-       {programOnPath("tshark"), "-X",
-        "lua_script:" HOSTWATCH_SOURCE_DIR "/contrib/wireshark/hostwatch.lua", "-X",
-        "lua_script1:types=" HOSTWATCH_WIRESHARK_TYPES, "-r", capture, "-T", "json",
-        "--no-duplicate-keys"}});
+   ToolProcess tshark(
+       ToolProcess::Program{{programOnPath("tshark"), "-X",
+                             "lua_script:" HOSTWATCH_SOURCE_DIR "/contrib/wireshark/hostwatch.lua",
+                             "-X", "lua_script1:types=" HOSTWATCH_WIRESHARK_TYPES, "-r", capture,
+                             "-T", "json", "--no-duplicate-keys"}});
    ToolRun const run = tshark.finish(60);
    d.diagnostics = run.err;
    if (!run.exited || run.status != 0) {

@@ -60,7 +60,8 @@ std::string numberText(Json const& n) { return n.dump(); }
 void expectNoLuaError(Dissected const& d) {
    EXPECT_EQ(d.diagnostics.find("Lua"), std::string::npos) << d.diagnostics;
    for (Dissected::Error const& e : d.errors) {
-      EXPECT_EQ(e.text.find("Lua Error"), std::string::npos) << "stream " << e.stream << ": " << e.text;
+      EXPECT_EQ(e.text.find("Lua Error"), std::string::npos)
+          << "stream " << e.stream << ": " << e.text;
       EXPECT_EQ(e.text.find("dissector failed"), std::string::npos)
           << "stream " << e.stream << ": " << e.text;
    }
@@ -73,7 +74,8 @@ std::map<std::string, Json> entitiesOf(Json const& tree) {
    for (Json const& intf : tree.at("interfaces")) {
       out[root + "/intfStatus/" + intf.at("intf").get<std::string>()] = intf;
    }
-   for (Json const& fid : tree.at("fids")) out[root + "/fdbStatus/" + numberText(fid.at("fid"))] = fid;
+   for (Json const& fid : tree.at("fids"))
+      out[root + "/fdbStatus/" + numberText(fid.at("fid"))] = fid;
    return out;
 }
 
@@ -90,9 +92,9 @@ TEST_F(Dissector, EveryFrameOfARealStreamIsDissectedWithoutAnError) {
       if (!kind.empty()) kinds.insert(kind.substr(0, kind.find_first_of("=[")));
    }
    EXPECT_EQ(preambles, 2) << "one preamble from each side";
-   for (char const* kind : {"announce Status sw as 0x5", "begin macEventLog", "end macEventLog",
-                            "begin intfStatus", "end fdbStatus", "sync mode in sync",
-                            "learnedDynamicMacs ", "version ", "macEventLog"}) {
+   for (char const* kind :
+        {"announce Status sw as 0x5", "begin macEventLog", "end macEventLog", "begin intfStatus",
+         "end fdbStatus", "sync mode in sync", "learnedDynamicMacs ", "version ", "macEventLog"}) {
       EXPECT_TRUE(kinds.count(kind)) << "no message of kind '" << kind << "'";
    }
 }
@@ -125,7 +127,8 @@ TEST_F(Dissector, EntityIdsAttributeNamesAndCountersAreWhatThePublisherPrinted) 
    std::map<std::string, std::map<std::string, Json>> events;
    for (auto const& m : dissected.messagesOf(showStream)) {
       if (!m.fields.contains("hostwatch.header_tree")) continue;
-      std::uint64_t const eid = hexId(text(m.fields.at("hostwatch.header_tree"), "hostwatch.entity_id"));
+      std::uint64_t const eid =
+          hexId(text(m.fields.at("hostwatch.header_tree"), "hostwatch.entity_id"));
       if (!names.count(eid)) continue;
       std::string const entity = names.at(eid);
       EXPECT_EQ(text(m.fields, "hostwatch.entity"), entity);
@@ -151,12 +154,14 @@ TEST_F(Dissector, EntityIdsAttributeNamesAndCountersAreWhatThePublisherPrinted) 
          std::string const seq = numberText(event.at("seq"));
          ASSERT_TRUE(events[name].count(seq)) << "event " << seq;
          Json const& seen = events[name].at(seq);
-         EXPECT_NEAR(std::stod(text(seen, "hostwatch.MacEvent.time")), event.at("time").get<double>(),
-                     1e-4);
+         EXPECT_NEAR(std::stod(text(seen, "hostwatch.MacEvent.time")),
+                     event.at("time").get<double>(), 1e-4);
          EXPECT_EQ(text(seen, "hostwatch.MacEvent.fid"), numberText(event.at("fid")));
-         EXPECT_EQ(text(seen, "hostwatch.MacEvent.address"), event.at("address").get<std::string>());
+         EXPECT_EQ(text(seen, "hostwatch.MacEvent.address"),
+                   event.at("address").get<std::string>());
          EXPECT_EQ(text(seen, "hostwatch.MacEvent.intf"), event.at("intf").get<std::string>());
-         EXPECT_EQ(text(seen, "hostwatch.MacEvent.oldIntf"), event.at("oldIntf").get<std::string>());
+         EXPECT_EQ(text(seen, "hostwatch.MacEvent.oldIntf"),
+                   event.at("oldIntf").get<std::string>());
          for (char const* etype : {"etype", "oldEtype"}) {
             auto const n = static_cast<Zel::U32>(
                 std::stoul(text(seen, std::string("hostwatch.MacEvent.") + etype)));

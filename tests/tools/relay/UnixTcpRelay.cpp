@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
          std::size_t const base = pfds.size() - 4;
          for (Pump const& p : link->pumps) {
             for (int i = 0; i < 4; ++i) {
-               if (link->fds[i] == p.from && p.len == 0 && !p.ended) pfds[base + i].events |= POLLIN;
+               if (link->fds[i] == p.from && p.len == 0 && !p.ended)
+                  pfds[base + i].events |= POLLIN;
                if (link->fds[i] == p.to && p.len > 0) pfds[base + i].events |= POLLOUT;
             }
          }
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
          if (::connect(out, reinterpret_cast<sockaddr const*>(&ta), sizeof ta) == 0) {
             in = ::accept4(tcpListener, nullptr, nullptr, SOCK_CLOEXEC);
          }
-         if (in < 0 || ::connect(upstream, reinterpret_cast<sockaddr const*>(&ua), sizeof ua) != 0) {
+         if (in < 0 ||
+             ::connect(upstream, reinterpret_cast<sockaddr const*>(&ua), sizeof ua) != 0) {
             std::fprintf(stderr, "unix_tcp_relay: cannot carry a connection to %s: %s\n",
                          upstreamPath, std::strerror(errno));
             for (int fd : {client, out, in, upstream}) {
