@@ -160,6 +160,35 @@ local function hex_bytes(range, n)
    return table.concat(b, " ")
 end
 
+-- Bytes from the wire as text that any display takes: UTF-8 as it is, every byte that is not
+-- part of valid UTF-8 or is a control character as \xNN, and a backslash doubled.
+local function printable(bytes)
+   local out, i, n = {}, 1, #bytes
+   while i <= n do
+      local c = bytes:byte(i)
+      local len = c >= 0xf0 and c <= 0xf4 and 4 or c >= 0xe0 and 3 or c >= 0xc2 and c <= 0xdf and 2 or 1
+      local ok = len > 1 and i + len - 1 <= n
+      for k = 1, len - 1 do
+         local cc = ok and bytes:byte(i + k)
+         if not cc or cc < 0x80 or cc > 0xbf then ok = false end
+      end
+      if ok then
+         out[#out + 1] = bytes:sub(i, i + len - 1)
+         i = i + len
+      else
+         if c == 0x5c then
+            out[#out + 1] = "\\\\"
+         elseif c < 0x20 or c >= 0x7f then
+            out[#out + 1] = string.format("\\x%02x", c)
+         else
+            out[#out + 1] = string.char(c)
+         end
+         i = i + 1
+      end
+   end
+   return table.concat(out)
+end
+
 -- The wire forms of the value types: each reads one value and answers its range, the value for
 -- its field, and its text. `field` is the ProtoField constructor of such a value.
 local codecs = {}
@@ -226,9 +255,12 @@ codecs.string = {
    read = function(r, what)
       local n = r:take(4, what .. " length"):uint()
       r.pos = r.pos - 4
-      local range = r:take(4 + n, what)
-      local text = n > 0 and range(4, n):string() or ""
-      return range(4, n > 0 and n or 0), text, "'" .. text .. "'"
+      local start = r.pos
+      r:take(4 + n, what)
+      -- A range of no bytes can be had from the buffer, not from another range.
+      local bytes = r.tvb(start + 4, n)
+      local text = n > 0 and printable(bytes:raw()) or ""
+      return bytes, text, "'" .. text .. "'"
    end,
 }
 
@@ -243,7 +275,7 @@ codecs.intf = {
       end
       r.pos = r.pos - 1
       local range = r:take(1 + n, what)
-      local name = n > 0 and range(1, n):string() or ""
+      local name = n > 0 and printable(range(1, n):raw()) or ""
       return range, name, n > 0 and name or "''"
    end,
 }
@@ -498,8 +530,8 @@ local function dissect_announcement(ctx, r)
       local len = r:take(1, "type id length")
       if len:uint() == 0 then break end
       local range = r:take(len:uint(), "type id")
-      type_ids[#type_ids + 1] = range:string()
-      tree:add(f.type_id, range, range:string())
+      type_ids[#type_ids + 1] = printable(range:raw())
+      tree:add(f.type_id, range, type_ids[#type_ids])
    end
    if #type_ids == 0 then malformed(nil, "an announcement without a type id") end
    section(3)
@@ -822,8 +854,8 @@ end
 
 -- The rest of a direction whose framing is lost: bytes, marked with why.
 local function dissect_lost(tvb, tree, offset, label, expert_field, why)
-   local n = tvb:len() - offset
-   local item = tree:add(proto, tvb(offset, n), "Hostwatch: " .. label)
+   local n = math.max(0, tvb:len() - offset)
+   local item = tree:add(proto, tvb(math.min(offset, tvb:len()), n), "Hostwatch: " .. label)
    if n > 0 then item:add(f.data, tvb(offset, n)) end
    if why then item:add_proto_expert_info(expert_field, why) end
 end
@@ -845,6 +877,10 @@ local function dissect_pdu(tvb, pinfo, tree, offset, conn, dir)
       add_summary(pinfo, label)
       dissect_lost(tvb, tree, at, label, expert_field, why)
       return reported
+   end
+   if captured <= 0 then
+      return lose(offset, "bytes not captured", e.truncated, string.format(
+         "the capture holds none of these %d bytes", reported))
    end
    local first = not dir.first or (dir.first.frame == pinfo.number and dir.first.offset == offset)
    -- The preamble: magic and version. Its magic can never be read as a frame length (it is

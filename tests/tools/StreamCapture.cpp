@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +95,33 @@ std::vector<MalformedFrame> malformedFrames() {
    };
 }
 
+std::string randomFrames() {
+   std::mt19937 random(20240305);
+   auto pick = [&](auto const& choices) { return choices[random() % std::size(choices)]; };
+   std::int32_t const attrs[] = {6,    135,  136,  -136, 137, 138,  139,  144,  -144, 258,
+                                 272,  276,  -276, 277,  279, 280,  386,  387,  -386, -387,
+                                 9999, -258, 0,    128,  130, -137, 1000, -999, 2,    154};
+   std::uint64_t const entities[] = {0, 1, 3, 5, 9, 13, 17, 0x2b, 0xffffffffffffffff};
+   std::uint32_t const auxes[] = {0, 0, 0, 2, 151, 7};
+   std::uint32_t const lengths[] = {0, 1, 4, 8, 3, 0xffffffff};
+   std::string out;
+   for (int i = 0; i < 400; ++i) {
+      // Mostly tokens where they belong, and bytes that look like the values between them:
+      // small numbers, lengths, section markers.
+      std::string payload;
+      std::size_t const n = random() % 48;
+      if (random() % 8) payload += '\x01';
+      for (std::size_t k = 0; k < n; ++k) {
+         char const bytes[] = {0, 0, 0, 1, 3, 4, 9, 0x15, 'E', 'x', static_cast<char>(0xff)};
+         payload += random() % 3 ? pick(bytes) : static_cast<char>(random());
+      }
+      if (random() % 8) payload += '\x03';
+      out += frame(pick(entities), pick(attrs), random() % 9 ? random() % 2 : 2, pick(lengths),
+                   pick(auxes), random() % 9 ? 0 : 3, payload);
+   }
+   return out;
+}
+
 std::string programOnPath(std::string const& program) {
    char const* path = std::getenv("PATH");
    std::istringstream dirs(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
@@ -150,9 +179,11 @@ std::unique_ptr<StreamCapture> StreamCapture::make() {
    c->shown = show.out;
    std::string malformed = preamble;
    for (MalformedFrame const& m : malformedFrames()) malformed += m.bytes;
-   bool const sent = sendThrough(relaySocket, "GET / HTTP/1.1\r\nHost: sw\r\n\r\n") &&
-                     sendThrough(relaySocket, malformed) &&
-                     sendThrough(relaySocket, preamble + bigEndian(200, 4) + std::string(26, '\0'));
+   bool const sent =
+       sendThrough(relaySocket, "GET / HTTP/1.1\r\nHost: sw\r\n\r\n") &&
+       sendThrough(relaySocket, malformed) &&
+       sendThrough(relaySocket, preamble + bigEndian(200, 4) + std::string(26, '\0')) &&
+       sendThrough(relaySocket, preamble + randomFrames());
    if (!sent) {
       ADD_FAILURE() << "could not send through the relay: " << std::strerror(errno);
       return nullptr;

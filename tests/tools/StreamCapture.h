@@ -9,6 +9,8 @@
 //   1  a client that sends bytes of another protocol
 //   2  a client that sends the preamble and then malformed frames (malformedFrames())
 //   3  a client that sends the preamble and half a frame, and closes
+//   4  a client that sends the preamble and randomFrames(): frames of every kind with random
+//      fields and payloads, mostly wrong
 //
 // The rule: unavailable() says why no capture can be made here (not root, no namespaces, no
 // tshark); a test asks it first and skips with that reason.
@@ -41,6 +43,10 @@ struct MalformedFrame {
    std::string error;
 };
 std::vector<MalformedFrame> malformedFrames();
+
+// Frames of sound length whose headers and payloads are drawn at random (from a fixed seed)
+// around the ids, tokens and lengths that the stream uses.
+std::string randomFrames();
 
 // The path of `program` on PATH, or "" when there is none.
 std::string programOnPath(std::string const& program);

@@ -49,13 +49,17 @@ std::vector<std::string> Dissected::errorsOf(std::string const& stream) const {
    return out;
 }
 
-Dissected dissect(std::string const& capture) {
+Dissected dissect(std::string const& capture, std::vector<std::string> const& options) {
    Dissected d;
-   ToolProcess tshark(
-       ToolProcess::Program{{programOnPath("tshark"), "-X",
-                             "lua_script:" HOSTWATCH_SOURCE_DIR "/contrib/wireshark/hostwatch.lua",
-                             "-X", "lua_script1:types=" HOSTWATCH_WIRESHARK_TYPES, "-r", capture,
-                             "-T", "json", "--no-duplicate-keys"}});
+   std::vector<std::string> argv{programOnPath("tshark"), "-X",
+                                 "lua_script:" HOSTWATCH_SOURCE_DIR
+                                 "/contrib/wireshark/hostwatch.lua",
+                                 "-X", "lua_script1:types=" HOSTWATCH_WIRESHARK_TYPES};
+   argv.insert(argv.end(), options.begin(), options.end());
+   for (char const* word : {"-r", capture.c_str(), "-T", "json", "--no-duplicate-keys"}) {
+      argv.push_back(word);
+   }
+   ToolProcess tshark(ToolProcess::Program{argv});
    ToolRun const run = tshark.finish(60);
    d.diagnostics = run.err;
    if (!run.exited || run.status != 0) {
@@ -70,8 +74,9 @@ Dissected dissect(std::string const& capture) {
       collectErrors(layers, stream, d.errors);
       if (!layers.contains("hostwatch")) continue;
       Json const& items = layers.at("hostwatch");
+      std::string const from = layers.at("tcp").value("tcp.srcport", std::string("?"));
       for (Json const& item : items.is_array() ? items : Json::array({items})) {
-         d.messages.push_back({stream, item});
+         d.messages.push_back({stream, from, item});
       }
    }
    d.ran = true;

@@ -17,6 +17,7 @@ namespace ToolTest {
 struct Dissected {
    struct Message {
       std::string stream;
+      std::string fromPort;  // the TCP port of its sender
       Json fields;  // the message's item: "hostwatch.attr_id", "hostwatch.attr.version", ...
    };
    struct Error {
@@ -32,7 +33,8 @@ struct Dissected {
    std::vector<std::string> errorsOf(std::string const& stream) const;
 };
 
-// Runs tshark with the dissector and the table of types of this build on `capture`.
-Dissected dissect(std::string const& capture);
+// Runs tshark with the dissector and the table of types of this build on `capture`, with
+// `options` (such as preferences: "-o", "hostwatch.tcp_port:0").
+Dissected dissect(std::string const& capture, std::vector<std::string> const& options = {});
 
 }  // namespace ToolTest

@@ -25,7 +25,9 @@ namespace {
 
 // tshark numbers the capture's connections in the order they were made.
 std::string const showStream = "0", otherProtocolStream = "1", malformedStream = "2",
-                  halfFrameStream = "3";
+                  halfFrameStream = "3", randomStream = "4";
+// The port of the relay's TCP side, where the publisher's bytes come from.
+std::string const relayPort = "9700";
 
 class Dissector : public ::testing::Test {
 protected:
@@ -188,6 +190,26 @@ TEST_F(Dissector, AnotherProtocolMalformedFramesAndAHalfFrameAreErrorsNotLuaErro
    EXPECT_EQ(dissected.errorsOf(halfFrameStream),
              std::vector<std::string>{
                  "the connection closed in the middle of a frame: 30 of its 204 bytes came"});
+}
+
+TEST_F(Dissector, RandomFramesAreEachDissectedOrShownAsAnError) {
+   // expectNoLuaError() covers them with the rest; here, that each was dissected as a message.
+   // (The publisher's side of the connection sends it its tree, as to any subscriber.)
+   std::size_t frames = 0;
+   for (auto const& m : dissected.messagesOf(randomStream)) {
+      if (m.fromPort == relayPort || !m.fields.contains("hostwatch.header")) continue;
+      ++frames;
+      EXPECT_FALSE(text(m.fields, "hostwatch.kind").empty()) << m.fields.dump();
+   }
+   EXPECT_EQ(frames, 400u);
+   EXPECT_FALSE(dissected.errorsOf(randomStream).empty());
+}
+
+TEST_F(Dissector, FindsAStreamOnAnyPortByItsPreamble) {
+   Dissected const d = dissect(capture->file, {"-o", "hostwatch.tcp_port:0"});
+   ASSERT_TRUE(d.ran);
+   EXPECT_TRUE(d.errorsOf(showStream).empty()) << ::testing::PrintToString(d.errorsOf(showStream));
+   EXPECT_EQ(d.messagesOf(showStream).size(), dissected.messagesOf(showStream).size());
 }
 
 TEST_F(Dissector, FramesThatTheCaptureCutShortAreErrorsNotLuaErrors) {

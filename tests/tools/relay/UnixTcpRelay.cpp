@@ -7,8 +7,8 @@
 // picks) and, for each client, a connection to it. Bytes are moved in chunks of at most 1000,
 // each written at once (TCP_NODELAY), so that frames of the stream cross TCP segments as they do
 // on a real network. The relay prints "relaying on PORT" once it serves, and runs until SIGINT or
-// SIGTERM. A connection ends when both its directions have ended (an end of stream travels on
-// as a shutdown of the next hop) or one of its sockets fails.
+// SIGTERM. A connection ends when both its directions have ended: an end of stream (or a
+// failed read) travels on as a shutdown of the next hop.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -55,32 +55,38 @@ void noDelay(int fd) {
 }
 
 // One direction of one hop: bytes read from `from` wait in `buf` until `to` has taken them.
+// A `to` that fails takes nothing more, and what `from` still sends is read and dropped, so that
+// each side's bytes cross the first hop whole whatever the far side does.
 struct Pump {
    int from, to;
    char buf[1000] = {};
    ssize_t len = 0, off = 0;
-   bool ended = false;  // `from` ended and everything it sent is passed on
+   bool ended = false;  // `from` ended (or failed) and everything it sent is passed on
+   bool dropping = false;
 
-   // Moves what it can; false when a socket failed.
-   bool step(short revents_from, short revents_to) {
-      if (len == 0 && !ended && (revents_from & (POLLIN | POLLHUP | POLLERR))) {
-         ssize_t n = ::read(from, buf, sizeof buf);
-         if (n < 0) return errno == EAGAIN || errno == EINTR;
-         if (n == 0) {
+   void step(short fromEvents, short toEvents) {
+      if (len == 0 && !ended && (fromEvents & (POLLIN | POLLHUP | POLLERR))) {
+         ssize_t const n = ::read(from, buf, sizeof buf);
+         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+         if (n <= 0) {
             ended = true;
             ::shutdown(to, SHUT_WR);
-            return true;
+            return;
          }
-         len = n;
+         len = dropping ? 0 : n;
          off = 0;
       }
-      if (len > 0 && (revents_to & (POLLOUT | POLLERR | POLLHUP))) {
-         ssize_t n = ::write(to, buf + off, len - off);
-         if (n < 0) return errno == EAGAIN || errno == EINTR;
+      if (len > 0 && (toEvents & (POLLOUT | POLLERR | POLLHUP))) {
+         ssize_t const n = ::write(to, buf + off, len - off);
+         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+         if (n < 0) {
+            dropping = true;
+            len = off = 0;
+            return;
+         }
          off += n;
          if (off == len) len = off = 0;
       }
-      return true;
    }
 };
 
@@ -167,10 +173,9 @@ int main(int argc, char** argv) {
             }
             return 0;
          };
-         bool ok = true;
-         for (Pump& p : link.pumps) ok = ok && p.step(revents(p.from), revents(p.to));
+         for (Pump& p : link.pumps) p.step(revents(p.from), revents(p.to));
          at += 4;
-         it = ok && !link.done() ? it + 1 : links.erase(it);
+         it = link.done() ? links.erase(it) : it + 1;
       }
       if (pfds[0].revents & POLLIN) {
          int const client = ::accept4(unixListener, nullptr, nullptr, SOCK_CLOEXEC);
