@@ -133,6 +133,9 @@ std::string programOnPath(std::string const& program) {
 }
 
 std::optional<std::string> StreamCapture::unavailable() {
+   if (std::string(HOSTWATCH_WIRESHARK_TYPES).empty()) {
+      return "this build makes no table of types for the dissector";
+   }
    for (char const* program : {"tshark", "dumpcap", "editcap"}) {
       if (programOnPath(program).empty()) {
          return std::string("needs ") + program + " (Debian's tshark; scripts/setup installs it)";
