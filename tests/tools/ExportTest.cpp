@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,8 +71,16 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
    EXPECT_EQ(run.status, 0);
    EXPECT_EQ(run.err, "");
    // The line of a lost publisher tells the copy's time of day, which the test cannot know.
-   std::string const out = std::regex_replace(run.out, std::regex("copy is from [0-9:]+;"),
-                                              "copy is from HH:MM:SS;");
+   // (By hand: std::regex trips gcc's -Wmaybe-uninitialized under the sanitizers.)
+   std::string out = run.out;
+   std::string const lost = "copy is from ";
+   for (auto at = out.find(lost); at != std::string::npos; at = out.find(lost, at + 1)) {
+      auto const time = at + lost.size();
+      auto const end = out.find_first_not_of("0123456789:", time);
+      if (end != std::string::npos && end > time && out[end] == ';') {
+         out.replace(time, end - time, "HH:MM:SS");
+      }
+   }
    EXPECT_EQ(out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
                           "/metrics\n"
                           "waiting for a publisher on " +
