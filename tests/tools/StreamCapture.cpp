@@ -69,16 +69,6 @@ bool sendThrough(std::string const& path, std::string const& bytes) {
    return ok;
 }
 
-bool waitForError(ToolProcess& p, std::string const& text, double seconds) {
-   auto const deadline = deadlineAfter(seconds);
-   while (std::chrono::steady_clock::now() < deadline) {
-      if (p.err().find(text) != std::string::npos) return true;
-      if (!p.running()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-   }
-   return false;
-}
-
 }  // namespace
 
 std::vector<MalformedFrame> malformedFrames() {
@@ -160,10 +150,21 @@ std::unique_ptr<StreamCapture> StreamCapture::make() {
    AgentTest::NetnsLab lab;
    std::string const ns = lab.netns("capture");
    std::string const ip = programOnPath("ip");
-   ToolProcess dumpcap(ToolProcess::Program{
-       {ip, "netns", "exec", ns, programOnPath("dumpcap"), "-i", "lo", "-w", c->file}});
-   if (!waitForError(dumpcap, "Capturing on", 10)) {
-      ADD_FAILURE() << "dumpcap did not start capturing: " << dumpcap.err();
+   // tshark captures (through dumpcap) and, with -P -l, prints each packet once it is in the
+   // file. Capturing starts a while after dumpcap says it does, so the connections wait until
+   // a probe sent into the namespace shows.
+   ToolProcess capturer(ToolProcess::Program{
+       {ip, "netns", "exec", ns, programOnPath("tshark"), "-i", "lo", "-w", c->file, "-P", "-l"}});
+   bool live = false;
+   for (auto const deadline = deadlineAfter(20);
+        !live && std::chrono::steady_clock::now() < deadline;) {
+      AgentTest::NetnsLab::tryRun("ip netns exec " + ns +
+                                  " bash -c 'echo probe >/dev/udp/127.0.0.1/9'");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      live = capturer.out().find(" UDP ") != std::string::npos;
+   }
+   if (!live) {
+      ADD_FAILURE() << "the capture did not start: " << capturer.err();
       return nullptr;
    }
    ToolProcess relay(ToolProcess::Program{
@@ -191,14 +192,14 @@ std::unique_ptr<StreamCapture> StreamCapture::make() {
       ADD_FAILURE() << "could not send through the relay: " << std::strerror(errno);
       return nullptr;
    }
-   // The last packets reach dumpcap's socket before it is told to stop.
+   // The last packets reach the capture's socket before it is told to stop.
    std::this_thread::sleep_for(std::chrono::milliseconds(300));
    relay.signal(SIGTERM);
    relay.finish();
-   dumpcap.signal(SIGINT);
-   ToolRun const captured = dumpcap.finish();
+   capturer.signal(SIGINT);
+   ToolRun const captured = capturer.finish();
    if (!captured.exited || captured.status != 0 || !std::filesystem::exists(c->file)) {
-      ADD_FAILURE() << "dumpcap failed: " << captured.err;
+      ADD_FAILURE() << "the capture failed: " << captured.err;
       return nullptr;
    }
    return c;

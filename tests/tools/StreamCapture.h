@@ -3,7 +3,8 @@
 // Our transports are Unix sockets, so the capture carries them over TCP: a publisher serves on
 // a Unix socket, unix_tcp_relay (tests/tools/relay) carries each connection made to its own
 // Unix socket over TCP on the loopback of a network namespace of the capture's own, and
-// dumpcap records that loopback, so that nothing else is in the file. The connections, in this
+// tshark (dumpcap) records that loopback, so that nothing else is in the file but the UDP
+// probes that tell the capture has started. The connections, in this
 // order (tshark numbers them as TCP streams 0 to 3):
 //   0  hostwatch show: the publisher's whole tree to a real subscriber
 //   1  a client that sends bytes of another protocol

@@ -7,8 +7,12 @@
 
 #include <Bridging/EntryType.h>
 
+#include <unistd.h>
 #include <cmath>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,7 +40,16 @@ protected:
       capture = StreamCapture::make();
       if (capture) dissected = dissect(capture->file);
    }
-   static void TearDownTestSuite() { capture.reset(); }
+   static void TearDownTestSuite() {
+      // HOSTWATCH_KEEP_CAPTURE=DIR keeps each capture there, for a look in Wireshark.
+      if (char const* keep = std::getenv("HOSTWATCH_KEEP_CAPTURE"); keep && capture) {
+         std::filesystem::copy_file(
+             capture->file,
+             std::string(keep) + "/hostwatch-" + std::to_string(::getpid()) + ".pcapng",
+             std::filesystem::copy_options::overwrite_existing);
+      }
+      capture.reset();
+   }
    void SetUp() override {
       if (auto why = StreamCapture::unavailable()) GTEST_SKIP() << *why;
       ASSERT_TRUE(capture) << "no capture was made";
