@@ -528,7 +528,6 @@ local function dissect_announcement(ctx, r)
    local type_ids = {}
    while r:peek_u8() ~= 0 do
       local len = r:take(1, "type id length")
-      if len:uint() == 0 then break end
       local range = r:take(len:uint(), "type id")
       type_ids[#type_ids + 1] = printable(range:raw())
       tree:add(f.type_id, range, type_ids[#type_ids])
