@@ -86,6 +86,17 @@ check_installed_tree() {
    for doc in README.md docs/architecture.md docs/attribute-log.md; do
       [ -f "$p/share/doc/hostwatch/$doc" ] || fail "no share/doc/hostwatch/$doc"
    done
+   check_dissector "$p"
+}
+
+# The Wireshark dissector and its table of types, side by side, the table made from the
+# library of this build and naming its attributes.
+check_dissector() {
+   local dir=$1/share/hostwatch/wireshark
+   cmp -s "$source/contrib/wireshark/hostwatch.lua" "$dir/hostwatch.lua" ||
+      fail "$dir/hostwatch.lua is not contrib/wireshark/hostwatch.lua"
+   grep -q 'name = "learnedDynamicMacs", type = "Zel::U32"' "$dir/hostwatch_types.lua" ||
+      fail "$dir/hostwatch_types.lua does not describe the status types"
 }
 
 # The command finds its libraries in the tree it is in, and the status library tells it of
@@ -198,7 +209,8 @@ test_package() {
    local expected=(./usr/bin/hostwatch ./usr/libexec/hostwatch/hostwatch-status ./usr/include/Zel/Ptr.h ./usr/include/Linkos/IntfId.h
       ./usr/include/Bridging/Fid.h ./usr/include/Hostwatch/Status.h
       "./usr/$libdir/cmake/Hostwatch/HostwatchConfig.cmake"
-      "./usr/$libdir/pkgconfig/hostwatch.pc" ./usr/share/doc/hostwatch/README.md)
+      "./usr/$libdir/pkgconfig/hostwatch.pc" ./usr/share/doc/hostwatch/README.md
+      ./usr/share/hostwatch/wireshark/hostwatch.lua ./usr/share/hostwatch/wireshark/hostwatch_types.lua)
    for lib in "${libraries[@]}"; do
       expected+=("./usr/$libdir/lib$lib.so.0.1" "./usr/$libdir/lib$lib.so.0 -> lib$lib.so.0.1"
          "./usr/$libdir/lib$lib.so -> lib$lib.so.0")
@@ -212,6 +224,7 @@ test_package() {
    local p="$tmp/unpacked/usr"
    expect_no_path_in "$build" "$p/$libdir/cmake" "$p/$libdir/pkgconfig"
    check_command "$p"
+   check_dissector "$p"
 }
 
 test_dpkg() {
