@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ using ToolTest::SocketDir;
 using ToolTest::ToolProcess;
 using ToolTest::ToolRun;
 
-#define SKIP_WITHOUT_LAB()                                               \
+#define SKIP_WITHOUT_LAB() \
    if (auto const why = NetnsLab::unavailable()) GTEST_SKIP() << *why
 
 struct Event {
@@ -60,7 +61,9 @@ public:
    void send(int host, std::vector<std::uint64_t> const& addresses, std::uint16_t vlan = 0) {
       sendFrames(hosts.at(host - 1), "eth0", addresses, vlan);
    }
-   std::string bridge(std::string const& words) { return lab_.run("bridge -n " + sw + " " + words); }
+   std::string bridge(std::string const& words) {
+      return lab_.run("bridge -n " + sw + " " + words);
+   }
    std::string ip(std::string const& words) { return lab_.run("ip -n " + sw + " " + words); }
 
    NetnsLab& lab_;
@@ -148,7 +151,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.send(3, {C});
    tree = agent.matching(s, false, "learning");
    expectEvents(tree, since,
-                {{"add", macText(A), "v1", ""}, {"add", macText(B), "v2", ""},
+                {{"add", macText(A), "v1", ""},
+                 {"add", macText(B), "v2", ""},
                  {"add", macText(C), "v3", ""}},
                 "learning");
 
@@ -158,7 +162,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.bridge("fdb add " + macText(X) + " dev v3 master extern_learn");
    tree = agent.matching(s, false, "static, sticky and external entries");
    expectEvents(tree, since,
-                {{"add", macText(S), "v1", ""}, {"add", macText(T), "v2", ""},
+                {{"add", macText(S), "v1", ""},
+                 {"add", macText(T), "v2", ""},
                  {"add", macText(X), "v3", ""}},
                 "static, sticky and external entries");
    EXPECT_EQ(tree.at("counters").at("configuredSecureMacs"), 1);
@@ -179,7 +184,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.bridge("fdb flush dev br0 dynamic");
    tree = agent.matching(s, false, "a flush of the dynamic entries");
    expectEvents(tree, since,
-                {{"remove", macText(B), "", "v2"}, {"remove", macText(C), "", "v3"},
+                {{"remove", macText(B), "", "v2"},
+                 {"remove", macText(C), "", "v3"},
                  {"remove", macText(X), "", "v3"}},
                 "a flush of the dynamic entries");
 
@@ -203,6 +209,38 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    EXPECT_FALSE(ToolTest::exists(agent.socket));
 }
 
+// How often the process's threads have gone to sleep and woken since they started.
+std::uint64_t wakeups(pid_t pid) {
+   std::uint64_t n = 0;
+   for (auto const& task :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::ifstream in(task.path() / "status");
+      for (std::string line; std::getline(in, line);) {
+         if (line.starts_with("voluntary_ctxt_switches:")) n += std::stoull(line.substr(24));
+      }
+   }
+   return n;
+}
+
+// The agent waits on the kernel's socket and its subscribers' together, so an idle one sleeps
+// until either has something to say, and then answers at once.
+TEST(Agent, AnIdleAgentSleepsUntilTheKernelSaysSomething) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   Agent agent(s.sw, {"br0"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   Json tree = agent.matching(s, false, "start");
+   std::uint64_t const before = wakeups(agent.process->pid());
+   std::this_thread::sleep_for(std::chrono::seconds(1));
+   EXPECT_LE(wakeups(agent.process->pid()) - before, 2u) << "an idle agent woke, for nothing";
+
+   std::uint64_t const since = logLast(tree);
+   s.bridge("fdb add " + macText(S) + " dev v1 master static");
+   tree = agent.matching(s, false, "an entry after the quiet");
+   expectEvents(tree, since, {{"add", macText(S), "v1", ""}}, "an entry after the quiet");
+}
+
 // Whether this kernel's bridges can filter VLANs (CONFIG_BRIDGE_VLAN_FILTERING).
 std::optional<std::string> noVlanFiltering() {
    std::string const ns = "hwvlan" + std::to_string(::getpid());
@@ -219,7 +257,8 @@ TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
    NetnsLab lab;
    Switch s(lab, 2, "vlan_filtering 1");
    for (char const* port : {"v1", "v2"}) {
-      for (char const* vid : {"10", "20"}) s.bridge(std::string("vlan add dev ") + port + " vid " + vid);
+      for (char const* vid : {"10", "20"})
+         s.bridge(std::string("vlan add dev ") + port + " vid " + vid);
    }
    Agent agent(s.sw, {"br0"});
    ASSERT_TRUE(agent.ready) << agent.process->err();
@@ -231,7 +270,8 @@ TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
    s.send(2, {C}, 10);
    tree = agent.matching(s, true, "learning on two VLANs");
    expectEvents(tree, since,
-                {{"add", macText(A), "v1", ""}, {"add", macText(B), "v1", ""},
+                {{"add", macText(A), "v1", ""},
+                 {"add", macText(B), "v1", ""},
                  {"add", macText(C), "v2", ""}},
                 "learning on two VLANs");
    Tally const t = mirrorTally(tree);
@@ -308,8 +348,11 @@ TEST(Agent, EmptiesTheStatusOfABridgeThatGoesAndFollowsItAgainWhenItIsBack) {
    agent.matching(s, false, "start");
 
    s.ip("link del br0");
-   auto const gone = [&] { return agent.process->err().find("bridge br0 is gone") != std::string::npos; };
-   for (int i = 0; i < 100 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   auto const gone = [&] {
+      return agent.process->err().find("bridge br0 is gone") != std::string::npos;
+   };
+   for (int i = 0; i < 100 && !gone(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
    EXPECT_TRUE(gone()) << agent.process->err();
    Json tree = agent.copy();
    EXPECT_EQ(mirrorTally(tree), Tally{}) << describe(mirrorTally(tree));
@@ -354,7 +397,8 @@ TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {
        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all " HOSTWATCH_TOOL
        " agent --bridge br0 --socket /tmp/hw-agent-unprivileged.sock");
    EXPECT_EQ(status, 1) << out;
-   EXPECT_EQ(out.rfind("hostwatch agent: needs root or the CAP_NET_ADMIN capability", 0), 0u) << out;
+   EXPECT_EQ(out.rfind("hostwatch agent: needs root or the CAP_NET_ADMIN capability", 0), 0u)
+       << out;
 }
 
 }  // namespace

@@ -23,10 +23,6 @@ namespace {
 
 // How long the kernel may take to list its tables at the start.
 constexpr int firstSyncMs = 10000;
-// Between two looks at the netlink socket the loop waits at most this long, so that this is
-// the most a change waits before it is applied and sent on. (The loop watches its own
-// connections only.)
-constexpr int roundMs = 2;
 
 Zel::Seconds wallClock() {
    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -90,7 +86,9 @@ int runAgent(std::vector<std::string> const& args, std::ostream& out, std::ostre
    }
    out.flush();
    if (!out) throw Failure("cannot write to standard output");
-   server.serve(stop, [&] { fdb.poll(wallClock()); }, roundMs);
+   // What the kernel says is applied, and sent on, in the round it arrives.
+   server.loop().fdWatchIs(socket.fd(), [&] { fdb.poll(wallClock()); });
+   server.serve(stop);
    return exitSuccess;
 }
 

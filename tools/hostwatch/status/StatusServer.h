@@ -14,7 +14,6 @@
 #include <Zel/UnixSocket.h>
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,10 +29,6 @@ struct ServeOptions {
    std::size_t maxConnections = 1024;  // subscribers served at once
 };
 
-// A round of the loop waits at most this long, so that a signal that came just before the wait
-// is seen soon.
-inline constexpr int serveRoundMs = 100;
-
 class StatusServer {
 public:
    explicit StatusServer(ServeOptions const& options);
@@ -46,10 +41,9 @@ public:
    // Serves `root` under its name to every subscriber that connects from now on.
    void rootIs(Zel::Ptr<Zel::Entity> const& root);
 
-   // Runs rounds of the loop until `stop` asks, calling `eachRound` (if any) after each one;
-   // a round waits at most `roundMs` for something to happen.
-   void serve(SignalStop const& stop, std::function<void()> const& eachRound = {},
-              int roundMs = serveRoundMs);
+   // Runs the loop until `stop` asks. It wakes only for what it watches: its connections, its
+   // timers and descriptors, and the stop.
+   void serve(SignalStop const& stop);
 
 private:
    Zel::Ptr<Zel::Dir> published_;
