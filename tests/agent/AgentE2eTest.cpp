@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "agent/EnvScope.h"
 #include "agent/FdbTally.h"
 #include "agent/NetnsLab.h"
 #include "tools/ToolProcess.h"
@@ -367,6 +368,60 @@ TEST(Agent, EmptiesTheStatusOfABridgeThatGoesAndFollowsItAgainWhenItIsBack) {
        << agent.process->err();
    EXPECT_EQ(tree.at("counters").at("configuredSecureMacs"), 1);
    EXPECT_TRUE(agent.process->running());
+}
+
+// Without --socket, the agent serves where show and mirror look; of its bridges, show prints
+// the first and says which others there are, --root chooses, and a name it does not serve is
+// one line that lists those it does. A second agent on the live socket is refused.
+TEST(Agent, ServesWhereShowLooksAndShowChoosesABridgeByRoot) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   s.ip("link add br1 type bridge");
+   s.ip("link add v9 type veth peer name e9");
+   s.ip("link set v9 master br1");
+   s.bridge("fdb add " + macText(S) + " dev v9 master static");
+   SocketDir dir;
+   EnvScope const env("HOSTWATCH_SOCKET", dir.path("default.sock"));
+   std::unique_ptr<ToolProcess> agent;
+   NetnsLab::inNetns(s.sw, [&] {
+      agent = std::make_unique<ToolProcess>(
+          std::vector<std::string>{"agent", "--bridge", "br1", "--bridge", "br0"});
+   });
+   ASSERT_TRUE(agent->waitForOutput([](std::string const& o) {
+      return std::count(o.begin(), o.end(), '\n') == 2;
+   })) << agent->err();
+   EXPECT_NE(agent->out().find("served on " + dir.path("default.sock")), std::string::npos)
+       << agent->out();
+
+   ToolRun const first = ToolTest::runTool({"show", "--json"});
+   ASSERT_EQ(first.status, 0) << first.err;
+   EXPECT_EQ(Json::parse(first.out).at("name"), "br0");
+   EXPECT_EQ(first.err,
+             "hostwatch show: showing br0; the publisher also serves br1 (--root NAME shows "
+             "another)\n");
+
+   ToolRun const chosen = ToolTest::runTool({"show", "--json", "--root", "br1"});
+   ASSERT_EQ(chosen.status, 0) << chosen.err;
+   Json const br1 = Json::parse(chosen.out);
+   EXPECT_EQ(br1.at("name"), "br1");
+   EXPECT_EQ(mirrorTally(br1), kernelTally(s.sw, "br1", false)) << describe(mirrorTally(br1));
+   EXPECT_EQ(br1.at("interfaces").size(), 1u);
+   EXPECT_EQ(chosen.err, "");
+
+   std::string const wrong = "the publisher on " + dir.path("default.sock") +
+                             " serves no status named 'br2'; it serves br0, br1\n";
+   for (char const* command : {"show", "mirror"}) {
+      ToolRun const r = ToolTest::runTool({command, "--root", "br2"});
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.err, "hostwatch " + std::string(command) + ": " + wrong) << command;
+   }
+
+   ToolRun refused;
+   NetnsLab::inNetns(s.sw, [&] { refused = ToolTest::runTool({"agent", "--bridge", "br0"}); });
+   EXPECT_EQ(refused.status, 1);
+   EXPECT_NE(refused.err.find("no other publisher serves on"), std::string::npos) << refused.err;
+   EXPECT_TRUE(agent->running());
 }
 
 TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {

@@ -9,6 +9,7 @@
 // publisher and a subscriber run by the same user in the same session agree without a word.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace HostwatchTool {
@@ -26,6 +27,16 @@ struct DefaultSocket {
 DefaultSocket defaultSocket(char const* hostwatchSocket, char const* runtimeDir, bool root);
 // From this process's environment and effective user.
 DefaultSocket defaultSocket();
+
+// The socket a command uses: `given` (its --socket) when there is one, else the default. A
+// UsageError when there is neither, saying that the option is missing and what it is for
+// (`what`: "the Unix socket to serve on"), or when the path is too long for a Unix socket.
+std::string chosenSocket(std::optional<std::string> const& given, std::string const& what);
+
+// What a command's help says of the default, under its --socket line.
+#define HOSTWATCH_SOCKET_DEFAULT                                                             \
+   "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
+   "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
 
 // Makes /run/hostwatch (mode 0755) when `socket` is root's default socket and the directory is
 // not there yet; nothing for any other path. Throws a Failure when it cannot.

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "SignalStop.h"
+#include "SocketPath.h"
 #include "ToolError.h"
 #include "agent/AgentOptions.h"
 #include "agent/KernelFdb.h"
@@ -77,6 +78,7 @@ int runAgent(std::vector<std::string> const& args, std::ostream& out, std::ostre
       if (auto const p = fdb.problem(i)) throw Failure(*p);
    }
 
+   prepareSocketDirectory(o.serve.socket);
    StatusServer server(o.serve);
    for (std::size_t i = 0; i < o.bridges.size(); ++i) {
       server.rootIs(statuses[i]);

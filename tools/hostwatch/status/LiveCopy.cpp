@@ -14,9 +14,10 @@ constexpr LiveCopy::Clock::duration longestPause = std::chrono::seconds(2);
 
 }  // namespace
 
-LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket)
+LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root)
     : loop_(loop),
       socket_(std::move(socket)),
+      root_(std::move(root)),
       mounts_(Zel::Dir::dirIs("")),
       pause_(firstPause),
       nextTry_(Clock::now()) {}
@@ -38,6 +39,10 @@ void LiveCopy::poll() {
       ++syncs_;
       pause_ = firstPause;
       staleSince_.reset();
+      if (!copy() && !root_.empty()) {
+         fatal_ = noSuchRoot(socket_, root_, *mounts_);
+         return;
+      }
    }
    if (sub_->isOpen()) return;
    if (sub_->peerUnreadable()) {
@@ -69,7 +74,7 @@ void LiveCopy::ended(std::string const& why) {
    pause_ = std::min(pause_ * 2, longestPause);
 }
 
-Hostwatch::GeneralStatus const* LiveCopy::copy() const { return mountedStatus(*mounts_); }
+Hostwatch::GeneralStatus const* LiveCopy::copy() const { return mountedStatus(*mounts_, root_); }
 
 bool LiveCopy::inSync() const { return sub_ && sub_->inSync(); }
 

@@ -32,7 +32,9 @@ public:
    // not a publisher.
    enum class Phase { waiting, syncing, live, lost, fatal };
 
-   LiveCopy(Zel::ActivityLoop& loop, std::string socket);
+   // Of the status the publisher serves under `root`, or with no name its first; a publisher
+   // that serves none of that name is fatal once a connection has synced.
+   LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root = {});
    ~LiveCopy();
 
    // Connects when a try is due, and notes a connection that synced or ended.
@@ -73,6 +75,7 @@ private:
 
    Zel::ActivityLoop& loop_;
    std::string socket_;
+   std::string root_;
    Zel::Ptr<Zel::Dir> mounts_;
    std::unique_ptr<Subscription> sub_;
    bool synced_ = false;  // the current connection has reached sync

@@ -92,13 +92,8 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   prepareSocketDirectory(o.socket);
-   ServeOptions serving;
-   serving.socket = o.socket;
-   serving.mode = o.mode;
-   serving.group = o.group;
-   serving.maxConnections = o.maxConnections;
-   StatusServer server(serving);
+   prepareSocketDirectory(o.serve.socket);
+   StatusServer server(o.serve);
    if (o.print) {
       out << renderTreeJson(*status);
       flushOrThrow(out, "the tree to standard output");

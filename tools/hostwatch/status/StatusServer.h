@@ -1,7 +1,7 @@
 // Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is owner-only unless the options widen it, every subscriber that connects gets the whole of each served root
-// and then every change, and the loop runs until SIGINT or SIGTERM, after which the
-// subscribers' connections close and the socket is removed.
+// socket is owner-only unless the options widen it, every subscriber that connects gets the whole
+// of each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
+// the subscribers' connections close and the socket is removed.
 //
 // The rule: make the server (which listens at once, or throws a Failure that says what to do)
 // before printing anything, so that a script that has read a command's first output may connect
@@ -13,21 +13,10 @@
 #include <Zel/Entity.h>
 #include <Zel/UnixSocket.h>
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 #include "SignalStop.h"
+#include "status/ServingOptions.h"
 
 namespace HostwatchTool {
-
-// How the status is served; what every serving command takes.
-struct ServeOptions {
-   std::string socket;
-   unsigned mode = 0600;               // the socket's permission bits
-   std::optional<unsigned> group;      // the socket's group, when not the process's own
-   std::size_t maxConnections = 1024;  // subscribers served at once
-};
 
 class StatusServer {
 public:

@@ -53,12 +53,38 @@ std::string Subscription::lastRefusal() const {
    return connection_->demuxer()->lastRefusal().stdString();
 }
 
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts) {
+namespace {
+
+Hostwatch::GeneralStatus const* statusAt(Zel::Dir const& mounts, Zel::Name const& name) {
+   auto const entry = mounts.entry(name);
+   return entry ? dynamic_cast<Hostwatch::GeneralStatus const*>(entry->entity()) : nullptr;
+}
+
+}  // namespace
+
+Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts, std::string const& root) {
+   if (!root.empty()) return statusAt(mounts, root);
    for (Zel::Name const& name : mounts.entryNames()) {
-      auto entry = mounts.entry(name);
-      if (auto const* s = dynamic_cast<Hostwatch::GeneralStatus const*>(entry->entity())) return s;
+      if (auto const* s = statusAt(mounts, name)) return s;
    }
    return nullptr;
+}
+
+std::vector<std::string> mountedRoots(Zel::Dir const& mounts) {
+   std::vector<std::string> roots;
+   for (Zel::Name const& name : mounts.entryNames()) {
+      if (statusAt(mounts, name)) roots.push_back(name.stdString());
+   }
+   return roots;
+}
+
+std::string noSuchRoot(std::string const& socket, std::string const& root, Zel::Dir const& mounts) {
+   std::string served;
+   for (std::string const& name : mountedRoots(mounts)) {
+      served += (served.empty() ? "" : ", ") + name;
+   }
+   return "the publisher on " + socket + " serves no status named '" + root + "'; " +
+          (served.empty() ? std::string("it serves none") : "it serves " + served);
 }
 
 }  // namespace HostwatchTool

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ToolError.h"
 
@@ -55,8 +56,13 @@ private:
    Zel::Ptr<Zel::StreamConnection> connection_;
 };
 
-// The status that a publisher mounted in `mounts`: the first entry, by name, that is a status
-// entity; null when there is none.
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts);
+// The status that a publisher mounted in `mounts` under the name `root`, or with no name the
+// first entry, by name, that is a status entity; null when there is none.
+Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts, std::string const& root = {});
+// The names of the statuses mounted in `mounts`, in byte order.
+std::vector<std::string> mountedRoots(Zel::Dir const& mounts);
+// What to tell a user whose --root `root` is not among the statuses the publisher on `socket`
+// mounted in `mounts`.
+std::string noSuchRoot(std::string const& socket, std::string const& root, Zel::Dir const& mounts);
 
 }  // namespace HostwatchTool
