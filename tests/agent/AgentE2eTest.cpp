@@ -242,14 +242,32 @@ TEST(Agent, AnIdleAgentSleepsUntilTheKernelSaysSomething) {
    expectEvents(tree, since, {{"add", macText(S), "v1", ""}}, "an entry after the quiet");
 }
 
-// Whether this kernel's bridges can filter VLANs (CONFIG_BRIDGE_VLAN_FILTERING).
+// Whether this kernel's bridges can filter VLANs: a kernel built without
+// CONFIG_BRIDGE_VLAN_FILTERING (which needs CONFIG_VLAN_8021Q) refuses "vlan_filtering 1" with
+// EOPNOTSUPP, and has no per-VLAN forwarding entries at all. The reason says which option the
+// kernel's configuration lacks, when it can be read.
 std::optional<std::string> noVlanFiltering() {
    std::string const ns = "hwvlan" + std::to_string(::getpid());
    auto const [out, status] = NetnsLab::tryRun("ip netns add " + ns + " && ip -n " + ns +
                                                " link add br0 type bridge vlan_filtering 1");
    NetnsLab::tryRun("ip netns del " + ns);
    if (status == 0) return std::nullopt;
-   return "this kernel's bridges cannot filter VLANs: " + out;
+   std::string why =
+       "this kernel's bridges cannot filter VLANs ('ip link add br0 type bridge "
+       "vlan_filtering 1' says: " +
+       out.substr(0, out.find('\n')) + ")";
+   auto const [config, read] = NetnsLab::tryRun("zcat /proc/config.gz 2>/dev/null");
+   if (read == 0) {
+      auto const set = [&](std::string const& option) {
+         return config.find("\n" + option + "=y") != std::string::npos ||
+                config.find("\n" + option + "=m") != std::string::npos;
+      };
+      if (!set("CONFIG_BRIDGE_VLAN_FILTERING")) {
+         why += ": it was built without CONFIG_BRIDGE_VLAN_FILTERING";
+         if (!set("CONFIG_VLAN_8021Q")) why += ", which needs CONFIG_VLAN_8021Q, not set either";
+      }
+   }
+   return why;
 }
 
 TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
