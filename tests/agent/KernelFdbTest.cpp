@@ -146,6 +146,27 @@ TEST_F(Fdb, ANameThatIsNoBridgeIsSaidToBeSo) {
 
 // What the kernel never sends, but a parser must survive: each is skipped whole and counted,
 // and the message beside it still counts.
+// Linux names an interface with any byte but '/', ':', NUL and blanks; the tree takes no control
+// character. Such a port is left out with its entries, and said once; the others go on.
+TEST_F(Fdb, APortWhoseNameTheTreeCannotHoldIsLeftOutAndSaidOnce) {
+   apply(Datagram()
+             .link({30, std::string("v\x03x"), br0, "veth"})
+             .neigh({30, br0, 0x020000000001})
+             .neigh({v1, br0, 0x020000000002}));
+   apply(
+       Datagram().link({30, std::string("v\x03x"), br0, "veth"}).neigh({v2, br0, 0x020000000003}));
+   EXPECT_EQ(table.entryCount(), 2u);
+   EXPECT_EQ(macCount(*status), 2u);
+   EXPECT_EQ(status->intfStatusSize(), 3u);
+   EXPECT_EQ(said, std::vector<std::string>{
+                       "port 30 of bridge br0 is left out of its status, with its entries: "
+                       "interface name contains a control character: 'v\\x03x'"});
+   // Renamed to a name the tree takes, it joins with its entries.
+   apply(Datagram().link({30, "v3", br0, "veth"}));
+   EXPECT_EQ(table.entryCount(), 3u);
+   EXPECT_EQ(port("v3").learnedDynamicMacs(), 1u);
+}
+
 TEST_F(Fdb, MalformedMessagesAreSkippedWholeAndCounted) {
    NeighSpec const good{v1, br0, 0x020000000001};
    struct Bad {
