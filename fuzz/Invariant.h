@@ -57,6 +57,15 @@ inline constexpr char valueRoundTrips[] = "a value reads back as it was written"
 inline constexpr char wholeTextAgrees[] = "the whole-text reader agrees with the reader";
 // Two readers of one text form agree on its value.
 inline constexpr char readersAgree[] = "readers of one form agree";
+// Each message of a netlink datagram is counted once: read (handed on or passed over) or
+// malformed.
+inline constexpr char everyMessageCounted[] = "every netlink message is counted once";
+// What the netlink parser handed on, written again by the tests' builder, reads back the same.
+inline constexpr char parsedReadsBack[] = "what the netlink parser read reads back";
+// Only the netlink messages that were read change the agent's statuses.
+inline constexpr char onlyReadMessagesApply[] = "only the messages read change the statuses";
+// Each of the agent's statuses counts exactly the entries of its table.
+inline constexpr char statusCountsItsTable[] = "a status counts the entries of its table";
 }  // namespace invariant
 
 // Reports the break of `invariant` with what was seen, and aborts unless a known fault explains

@@ -1,7 +1,9 @@
 // Writes the seed corpus of every fuzz target, made by the project's own code: what a real
 // publisher sends (the resync of the small tree, then its incremental changes, and other roots
 // and flow-out modes), what a real subscriber sends and what a subscriber could try (sync modes,
-// queries, writes, markers, announcements), and each value codec's encodings and text forms.
+// queries, writes, markers, announcements), each value codec's encodings and text forms, and
+// the datagrams the bridge agent reads (a dump's parts and its end, notifications of entries,
+// ports and bridges coming and going, VLANs, a VXLAN remote, an error).
 //
 //    fuzz_seeds DIR     writes DIR/<target>/<seed>, replacing seeds of the same names
 //
@@ -22,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include <linux/neighbour.h>
+
 #include "PeerLink.h"
 #include "SmallTree.h"
 #include "ValueCodecs.h"
+#include "agent/NetlinkBuilder.h"
 
 namespace {
 
@@ -265,6 +270,55 @@ void valueSeeds(char const* target, std::vector<hwfuzz::ValueCodec> const& rows)
    }
 }
 
+// The messages are written as short aggregates that leave the rarely used fields at their
+// defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// The interfaces are those the target sets up (agent_netlink.cpp): br0 (10) with v1, v2 and vx0
+// (11 to 13), br1 (20) with w1 (21), and eth0 (30), which is no port.
+void agentSeeds() {
+   using AgentTest::Datagram;
+   auto const save = [](std::string const& name, Datagram const& d) {
+      auto const b = d.bytes();
+      ::save("agent_netlink", name, Bytes(b.begin(), b.end()));
+   };
+   save("dump", Datagram()
+                    .link({10, "br0", 0, "bridge", false}, 5)
+                    .link({11, "v1", 10, "veth"}, 5)
+                    .done(5)
+                    .neigh({11, 10, 0x020000000009}, 6)
+                    .neigh({10, 10, 0x020000000b00, 0, NUD_PERMANENT}, 6)
+                    .done(6));
+   save("entries", Datagram()
+                       .neigh({11, 10, 0x020000000005})
+                       .neigh({12, 10, 0x020000000001})
+                       .neigh({12, 10, 0x020000000002, 0, NUD_NOARP, 0x04, 0, "", true})
+                       .neigh({11, 10, 0x020000000006, 0, NUD_NOARP, 0x04 | 0x40})
+                       .neigh({12, 10, 0x020000000007, 0, NUD_REACHABLE, 0x04 | 0x10})
+                       .neigh({11, 10, 0x020000000008, 0, NUD_STALE, 0x04, 0x01}));
+   save("ports", Datagram()
+                     .link({12, "v2", 0, "veth"})
+                     .link({30, "eth0", 10, "veth"})
+                     .link({11, "v1renamed", 10, "veth"})
+                     .link({21, "w1", 0, "veth", std::nullopt, true}));
+   save("bridges", Datagram()
+                       .link({10, "br0", 0, "bridge", false, true})
+                       .link({40, "br0", 0, "bridge", true})
+                       .link({20, "br1", 0, "bridge", false}));
+   save("vlans", Datagram()
+                     .neigh({21, 20, 0x020000000004, 20, NUD_NOARP, 0x04, 0, "", true})
+                     .neigh({21, 20, 0x02000000000a, 30})
+                     .neigh({21, 20, 0x02000000000b}));
+   save("vxlan",
+        Datagram()
+            .neigh({13, 0, 0x020000000003, 0, NUD_REACHABLE, 0, 0, std::string("\x0a\0\0\x01", 4),
+                    true})
+            .neigh({13, 0, 0x02000000000c, 0, NUD_REACHABLE, 0, 0, std::string(16, '\x01')})
+            .neigh({13, 10, 0x02000000000c}));
+   save("errors", Datagram().error(5, 105).interrupted(6).error(7, 0).done(8));
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +331,7 @@ int main(int argc, char** argv) {
    publisherSeeds();
    valueSeeds("wire_values", hwfuzz::wireCodecs());
    valueSeeds("text_values", hwfuzz::textCodecs());
+   agentSeeds();
    std::printf("wrote %d seeds under %s\n", written, root.c_str());
    return 0;
 }

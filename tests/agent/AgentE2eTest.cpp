@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "agent/EnvScope.h"
 #include "agent/FdbTally.h"
 #include "agent/NetnsLab.h"
 #include "tools/ToolProcess.h"
@@ -24,7 +26,7 @@ using ToolTest::SocketDir;
 using ToolTest::ToolProcess;
 using ToolTest::ToolRun;
 
-#define SKIP_WITHOUT_LAB()                                               \
+#define SKIP_WITHOUT_LAB() \
    if (auto const why = NetnsLab::unavailable()) GTEST_SKIP() << *why
 
 struct Event {
@@ -60,7 +62,9 @@ public:
    void send(int host, std::vector<std::uint64_t> const& addresses, std::uint16_t vlan = 0) {
       sendFrames(hosts.at(host - 1), "eth0", addresses, vlan);
    }
-   std::string bridge(std::string const& words) { return lab_.run("bridge -n " + sw + " " + words); }
+   std::string bridge(std::string const& words) {
+      return lab_.run("bridge -n " + sw + " " + words);
+   }
    std::string ip(std::string const& words) { return lab_.run("ip -n " + sw + " " + words); }
 
    NetnsLab& lab_;
@@ -148,7 +152,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.send(3, {C});
    tree = agent.matching(s, false, "learning");
    expectEvents(tree, since,
-                {{"add", macText(A), "v1", ""}, {"add", macText(B), "v2", ""},
+                {{"add", macText(A), "v1", ""},
+                 {"add", macText(B), "v2", ""},
                  {"add", macText(C), "v3", ""}},
                 "learning");
 
@@ -158,7 +163,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.bridge("fdb add " + macText(X) + " dev v3 master extern_learn");
    tree = agent.matching(s, false, "static, sticky and external entries");
    expectEvents(tree, since,
-                {{"add", macText(S), "v1", ""}, {"add", macText(T), "v2", ""},
+                {{"add", macText(S), "v1", ""},
+                 {"add", macText(T), "v2", ""},
                  {"add", macText(X), "v3", ""}},
                 "static, sticky and external entries");
    EXPECT_EQ(tree.at("counters").at("configuredSecureMacs"), 1);
@@ -179,7 +185,8 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    s.bridge("fdb flush dev br0 dynamic");
    tree = agent.matching(s, false, "a flush of the dynamic entries");
    expectEvents(tree, since,
-                {{"remove", macText(B), "", "v2"}, {"remove", macText(C), "", "v3"},
+                {{"remove", macText(B), "", "v2"},
+                 {"remove", macText(C), "", "v3"},
                  {"remove", macText(X), "", "v3"}},
                 "a flush of the dynamic entries");
 
@@ -203,14 +210,64 @@ TEST(Agent, FollowsLearningStaticStickyExternalMovesFlushesAndAPortThatGoes) {
    EXPECT_FALSE(ToolTest::exists(agent.socket));
 }
 
-// Whether this kernel's bridges can filter VLANs (CONFIG_BRIDGE_VLAN_FILTERING).
+// How often the process's threads have gone to sleep and woken since they started.
+std::uint64_t wakeups(pid_t pid) {
+   std::uint64_t n = 0;
+   for (auto const& task :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::ifstream in(task.path() / "status");
+      for (std::string line; std::getline(in, line);) {
+         if (line.starts_with("voluntary_ctxt_switches:")) n += std::stoull(line.substr(24));
+      }
+   }
+   return n;
+}
+
+// The agent waits on the kernel's socket and its subscribers' together, so an idle one sleeps
+// until either has something to say, and then answers at once.
+TEST(Agent, AnIdleAgentSleepsUntilTheKernelSaysSomething) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   Agent agent(s.sw, {"br0"});
+   ASSERT_TRUE(agent.ready) << agent.process->err();
+   Json tree = agent.matching(s, false, "start");
+   std::uint64_t const before = wakeups(agent.process->pid());
+   std::this_thread::sleep_for(std::chrono::seconds(1));
+   EXPECT_LE(wakeups(agent.process->pid()) - before, 2u) << "an idle agent woke, for nothing";
+
+   std::uint64_t const since = logLast(tree);
+   s.bridge("fdb add " + macText(S) + " dev v1 master static");
+   tree = agent.matching(s, false, "an entry after the quiet");
+   expectEvents(tree, since, {{"add", macText(S), "v1", ""}}, "an entry after the quiet");
+}
+
+// Whether this kernel's bridges can filter VLANs: a kernel built without
+// CONFIG_BRIDGE_VLAN_FILTERING (which needs CONFIG_VLAN_8021Q) refuses "vlan_filtering 1" with
+// EOPNOTSUPP, and has no per-VLAN forwarding entries at all. The reason says which option the
+// kernel's configuration lacks, when it can be read.
 std::optional<std::string> noVlanFiltering() {
    std::string const ns = "hwvlan" + std::to_string(::getpid());
    auto const [out, status] = NetnsLab::tryRun("ip netns add " + ns + " && ip -n " + ns +
                                                " link add br0 type bridge vlan_filtering 1");
    NetnsLab::tryRun("ip netns del " + ns);
    if (status == 0) return std::nullopt;
-   return "this kernel's bridges cannot filter VLANs: " + out;
+   std::string why =
+       "this kernel's bridges cannot filter VLANs ('ip link add br0 type bridge "
+       "vlan_filtering 1' says: " +
+       out.substr(0, out.find('\n')) + ")";
+   auto const [config, read] = NetnsLab::tryRun("zcat /proc/config.gz 2>/dev/null");
+   if (read == 0) {
+      auto const set = [&](std::string const& option) {
+         return config.find("\n" + option + "=y") != std::string::npos ||
+                config.find("\n" + option + "=m") != std::string::npos;
+      };
+      if (!set("CONFIG_BRIDGE_VLAN_FILTERING")) {
+         why += ": it was built without CONFIG_BRIDGE_VLAN_FILTERING";
+         if (!set("CONFIG_VLAN_8021Q")) why += ", which needs CONFIG_VLAN_8021Q, not set either";
+      }
+   }
+   return why;
 }
 
 TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
@@ -219,7 +276,8 @@ TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
    NetnsLab lab;
    Switch s(lab, 2, "vlan_filtering 1");
    for (char const* port : {"v1", "v2"}) {
-      for (char const* vid : {"10", "20"}) s.bridge(std::string("vlan add dev ") + port + " vid " + vid);
+      for (char const* vid : {"10", "20"})
+         s.bridge(std::string("vlan add dev ") + port + " vid " + vid);
    }
    Agent agent(s.sw, {"br0"});
    ASSERT_TRUE(agent.ready) << agent.process->err();
@@ -231,7 +289,8 @@ TEST(Agent, GivesEachVlanOfAFilteringBridgeItsFid) {
    s.send(2, {C}, 10);
    tree = agent.matching(s, true, "learning on two VLANs");
    expectEvents(tree, since,
-                {{"add", macText(A), "v1", ""}, {"add", macText(B), "v1", ""},
+                {{"add", macText(A), "v1", ""},
+                 {"add", macText(B), "v1", ""},
                  {"add", macText(C), "v2", ""}},
                 "learning on two VLANs");
    Tally const t = mirrorTally(tree);
@@ -308,8 +367,11 @@ TEST(Agent, EmptiesTheStatusOfABridgeThatGoesAndFollowsItAgainWhenItIsBack) {
    agent.matching(s, false, "start");
 
    s.ip("link del br0");
-   auto const gone = [&] { return agent.process->err().find("bridge br0 is gone") != std::string::npos; };
-   for (int i = 0; i < 100 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   auto const gone = [&] {
+      return agent.process->err().find("bridge br0 is gone") != std::string::npos;
+   };
+   for (int i = 0; i < 100 && !gone(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
    EXPECT_TRUE(gone()) << agent.process->err();
    Json tree = agent.copy();
    EXPECT_EQ(mirrorTally(tree), Tally{}) << describe(mirrorTally(tree));
@@ -324,6 +386,60 @@ TEST(Agent, EmptiesTheStatusOfABridgeThatGoesAndFollowsItAgainWhenItIsBack) {
        << agent.process->err();
    EXPECT_EQ(tree.at("counters").at("configuredSecureMacs"), 1);
    EXPECT_TRUE(agent.process->running());
+}
+
+// Without --socket, the agent serves where show and mirror look; of its bridges, show prints
+// the first and says which others there are, --root chooses, and a name it does not serve is
+// one line that lists those it does. A second agent on the live socket is refused.
+TEST(Agent, ServesWhereShowLooksAndShowChoosesABridgeByRoot) {
+   SKIP_WITHOUT_LAB();
+   NetnsLab lab;
+   Switch s(lab, 1);
+   s.ip("link add br1 type bridge");
+   s.ip("link add v9 type veth peer name e9");
+   s.ip("link set v9 master br1");
+   s.bridge("fdb add " + macText(S) + " dev v9 master static");
+   SocketDir dir;
+   EnvScope const env("HOSTWATCH_SOCKET", dir.path("default.sock"));
+   std::unique_ptr<ToolProcess> agent;
+   NetnsLab::inNetns(s.sw, [&] {
+      agent = std::make_unique<ToolProcess>(
+          std::vector<std::string>{"agent", "--bridge", "br1", "--bridge", "br0"});
+   });
+   ASSERT_TRUE(agent->waitForOutput([](std::string const& o) {
+      return std::count(o.begin(), o.end(), '\n') == 2;
+   })) << agent->err();
+   EXPECT_NE(agent->out().find("served on " + dir.path("default.sock")), std::string::npos)
+       << agent->out();
+
+   ToolRun const first = ToolTest::runTool({"show", "--json"});
+   ASSERT_EQ(first.status, 0) << first.err;
+   EXPECT_EQ(Json::parse(first.out).at("name"), "br0");
+   EXPECT_EQ(first.err,
+             "hostwatch show: showing br0; the publisher also serves br1 (--root NAME shows "
+             "another)\n");
+
+   ToolRun const chosen = ToolTest::runTool({"show", "--json", "--root", "br1"});
+   ASSERT_EQ(chosen.status, 0) << chosen.err;
+   Json const br1 = Json::parse(chosen.out);
+   EXPECT_EQ(br1.at("name"), "br1");
+   EXPECT_EQ(mirrorTally(br1), kernelTally(s.sw, "br1", false)) << describe(mirrorTally(br1));
+   EXPECT_EQ(br1.at("interfaces").size(), 1u);
+   EXPECT_EQ(chosen.err, "");
+
+   std::string const wrong = "the publisher on " + dir.path("default.sock") +
+                             " serves no status named 'br2'; it serves br0, br1\n";
+   for (char const* command : {"show", "mirror"}) {
+      ToolRun const r = ToolTest::runTool({command, "--root", "br2"});
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.err, "hostwatch " + std::string(command) + ": " + wrong) << command;
+   }
+
+   ToolRun refused;
+   NetnsLab::inNetns(s.sw, [&] { refused = ToolTest::runTool({"agent", "--bridge", "br0"}); });
+   EXPECT_EQ(refused.status, 1);
+   EXPECT_NE(refused.err.find("no other publisher serves on"), std::string::npos) << refused.err;
+   EXPECT_TRUE(agent->running());
 }
 
 TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {
@@ -354,7 +470,8 @@ TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {
        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all " HOSTWATCH_TOOL
        " agent --bridge br0 --socket /tmp/hw-agent-unprivileged.sock");
    EXPECT_EQ(status, 1) << out;
-   EXPECT_EQ(out.rfind("hostwatch agent: needs root or the CAP_NET_ADMIN capability", 0), 0u) << out;
+   EXPECT_EQ(out.rfind("hostwatch agent: needs root or the CAP_NET_ADMIN capability", 0), 0u)
+       << out;
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "agent/KernelFdb.h"
 
 #include <linux/neighbour.h>
+#include <linux/netlink.h>
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "agent/NetlinkBuilder.h"
+#include "agent/NetlinkRecorder.h"
 #include "status/StatusView.h"
 
 // The messages are written as short aggregates that leave the rarely used fields at their
@@ -57,9 +59,9 @@ TEST_F(Fdb, CountsTheBridgesEntriesAndNoOthers) {
    apply(Datagram()
              .neigh({v1, br0, 0x020000000001})
              .neigh({v2, br0, 0x020000000002, 0, NUD_NOARP})
-             .neigh({br0, br0, 0x020000000003, 0, NUD_PERMANENT})  // the bridge's own
+             .neigh({br0, br0, 0x020000000003, 0, NUD_PERMANENT})         // the bridge's own
              .neigh({v1, 0, 0x333300000001, 0, NUD_PERMANENT, NTF_SELF})  // v1's own list
-             .neigh({otherPort, other, 0x020000000004}));            // another bridge's
+             .neigh({otherPort, other, 0x020000000004}));                 // another bridge's
    EXPECT_EQ(table.entryCount(), 3u);
    EXPECT_EQ(status->learnedDynamicMacs(), 1u);
    EXPECT_EQ(status->configuredStaticMacs(), 2u);
@@ -144,6 +146,27 @@ TEST_F(Fdb, ANameThatIsNoBridgeIsSaidToBeSo) {
 
 // What the kernel never sends, but a parser must survive: each is skipped whole and counted,
 // and the message beside it still counts.
+// Linux names an interface with any byte but '/', ':', NUL and blanks; the tree takes no control
+// character. Such a port is left out with its entries, and said once; the others go on.
+TEST_F(Fdb, APortWhoseNameTheTreeCannotHoldIsLeftOutAndSaidOnce) {
+   apply(Datagram()
+             .link({30, std::string("v\x03x"), br0, "veth"})
+             .neigh({30, br0, 0x020000000001})
+             .neigh({v1, br0, 0x020000000002}));
+   apply(
+       Datagram().link({30, std::string("v\x03x"), br0, "veth"}).neigh({v2, br0, 0x020000000003}));
+   EXPECT_EQ(table.entryCount(), 2u);
+   EXPECT_EQ(macCount(*status), 2u);
+   EXPECT_EQ(status->intfStatusSize(), 3u);
+   EXPECT_EQ(said, std::vector<std::string>{
+                       "port 30 of bridge br0 is left out of its status, with its entries: "
+                       "interface name contains a control character: 'v\\x03x'"});
+   // Renamed to a name the tree takes, it joins with its entries.
+   apply(Datagram().link({30, "v3", br0, "veth"}));
+   EXPECT_EQ(table.entryCount(), 3u);
+   EXPECT_EQ(port("v3").learnedDynamicMacs(), 1u);
+}
+
 TEST_F(Fdb, MalformedMessagesAreSkippedWholeAndCounted) {
    NeighSpec const good{v1, br0, 0x020000000001};
    struct Bad {
@@ -175,8 +198,35 @@ TEST_F(Fdb, MalformedMessagesAreSkippedWholeAndCounted) {
    cut.resize(cut.size() - 3);
    EXPECT_EQ(fdb.datagramIs(cut).malformed, 1u);
    std::vector<std::uint8_t> tooShortForNdmsg = Datagram().neigh(good).copy();
-   tooShortForNdmsg[0] = 20;  // nlmsg_len: a header and 4 bytes
+   tooShortForNdmsg[0] = 20;                                   // nlmsg_len: a header and 4 bytes
    EXPECT_EQ(fdb.datagramIs(tooShortForNdmsg).malformed, 2u);  // and the bytes left after it
+}
+
+// A message that cannot be read says nothing, not even that its dump was interrupted; a
+// readable one says so before it is handed on, so that an interrupted dump's end is not taken
+// for a whole dump. An error number past the kernel's is no error number.
+TEST(NetlinkParser, OnlyAReadableMessageSaysThatItsDumpWasInterrupted) {
+   using AgentTest::Heard;
+   using AgentTest::NetlinkRecorder;
+   Datagram d;
+   d.neigh({v1, br0, 0x020000000001}, 7).done(7).error(8, 4096).error(9, 4095);
+   std::vector<std::uint8_t> bytes = d.copy();
+   std::size_t const second = bytes[0];  // the first message's length (< 256, aligned)
+   for (std::size_t at : {std::size_t(0), second}) bytes[at + 6] |= NLM_F_DUMP_INTR;
+   bytes[16 + 12] = 9;  // the first message's address claims five bytes
+
+   NetlinkRecorder r;
+   ParseCounts const c = parseDatagram(bytes, r);
+   EXPECT_EQ(c.messages, 2u);
+   EXPECT_EQ(c.malformed, 2u);
+   std::vector<Heard> const wanted = {{Heard::Kind::interrupted, {}, {}, 7},
+                                      {Heard::Kind::done, {}, {}, 7},
+                                      {Heard::Kind::failed, {}, {}, 9, 4095}};
+   EXPECT_EQ(r.heard, wanted);
+   // And what was read is what the builder writes for it.
+   NetlinkRecorder again;
+   EXPECT_EQ(parseDatagram(AgentTest::datagramOf(r.heard).bytes(), again).malformed, 0u);
+   EXPECT_EQ(again.heard, r.heard);
 }
 
 // Random damage to a valid burst, at an unaligned start too: whatever is parsed is applied,
@@ -192,7 +242,8 @@ TEST_F(Fdb, DamagedDatagramsLeaveTheStatusConsistent) {
       std::vector<std::uint8_t> bytes(1 + round % 3, 0);
       std::vector<std::uint8_t> const good = d.copy();
       bytes.insert(bytes.end(), good.begin(), good.end());
-      for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+      for (int k = 0; k < 4; ++k)
+         bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
       fdb.datagramIs(std::span(bytes).subspan(1 + round % 3));
       fdb.batchEnd(3);
    }

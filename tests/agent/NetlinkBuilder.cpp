@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <vector>
 
 namespace AgentTest {
 
@@ -21,7 +22,8 @@ namespace {
 
 // A message is built in a scratch buffer, then copied whole into the datagram.
 struct Scratch {
-   alignas(nlmsghdr) char buf[4096] = {};
+   std::vector<std::uint32_t> words = std::vector<std::uint32_t>(64 * 1024 / 4);
+   char* buf = reinterpret_cast<char*>(words.data());
    nlmsghdr* nlh = mnl_nlmsg_put_header(buf);
 };
 
@@ -73,6 +75,25 @@ Datagram& Datagram::neigh(NeighSpec const& n, std::uint32_t seq) {
    if (n.extFlags != 0) mnl_attr_put_u32(s.nlh, NDA_FLAGS_EXT, n.extFlags);
    nda_cacheinfo ci{};
    mnl_attr_put(s.nlh, NDA_CACHEINFO, sizeof ci, &ci);
+   std::memcpy(room(NLMSG_ALIGN(s.nlh->nlmsg_len)), s.buf, s.nlh->nlmsg_len);
+   return *this;
+}
+
+Datagram& Datagram::interrupted(std::uint32_t seq) {
+   Scratch s;
+   s.nlh->nlmsg_type = NLMSG_NOOP;
+   s.nlh->nlmsg_seq = seq;
+   s.nlh->nlmsg_flags = NLM_F_MULTI | NLM_F_DUMP_INTR;
+   std::memcpy(room(NLMSG_ALIGN(s.nlh->nlmsg_len)), s.buf, s.nlh->nlmsg_len);
+   return *this;
+}
+
+Datagram& Datagram::error(std::uint32_t seq, int error) {
+   Scratch s;
+   s.nlh->nlmsg_type = NLMSG_ERROR;
+   s.nlh->nlmsg_seq = seq;
+   auto* e = static_cast<nlmsgerr*>(mnl_nlmsg_put_extra_header(s.nlh, sizeof(nlmsgerr)));
+   e->error = -error;
    std::memcpy(room(NLMSG_ALIGN(s.nlh->nlmsg_len)), s.buf, s.nlh->nlmsg_len);
    return *this;
 }

@@ -1,5 +1,6 @@
 // Who may subscribe to `hostwatch publish`: the socket's mode and group (--mode, --group), how many
-// at once (--max-connections), and what a subscriber that may not connect is told.
+// at once (--max-connections), and what a subscriber that may not connect is told. (How publish
+// and agent parse these options: tests/agent/ServingOptionsTest.cpp.)
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,7 +20,6 @@
 #include "tools/ToolRun.h"
 
 using namespace ToolTest;
-using HostwatchTool::parsePublishOptions;
 
 namespace {
 
@@ -57,52 +57,6 @@ struct OpenDir {
    OpenDir() { ::chmod(dir.path(".").c_str(), 0777); }
    SocketDir dir;
 };
-
-TEST(PublishAccess, ModeGroupAndCapAreOptionsOfPublish) {
-   auto const d = parsePublishOptions({"--socket=/s"});
-   EXPECT_EQ(d.mode, 0600u);
-   EXPECT_FALSE(d.group);
-   EXPECT_EQ(d.maxConnections, 1024u);
-   std::string const gname = ::getgrgid(::getegid())->gr_name;
-   auto const o = parsePublishOptions(
-       {"--socket=/s", "--mode", "0660", "--group", gname, "--max-connections=7"});
-   EXPECT_EQ(o.mode, 0660u);
-   EXPECT_EQ(o.group, ::getegid());
-   EXPECT_EQ(o.maxConnections, 7u);
-   EXPECT_EQ(parsePublishOptions({"--socket=/s", "--group=4242", "--mode=7"}).group, 4242u);
-   EXPECT_EQ(parsePublishOptions({"--socket=/s", "--mode=7"}).mode, 07u);
-
-   struct Case {
-      std::vector<std::string> args;
-      std::string message;
-   };
-   std::vector<Case> const cases = {
-       {{"--mode", "0800"}, "option '--mode' takes an octal mode from 0 to 0777, not '0800'"},
-       {{"--mode", "1777"}, "option '--mode' takes an octal mode from 0 to 0777, not '1777'"},
-       {{"--mode=rw"}, "option '--mode' takes an octal mode from 0 to 0777, not 'rw'"},
-       {{"--group", "no-such-group"},
-        "option '--group' takes a group of this system, not 'no-such-group'"},
-       {{"--max-connections=0"},
-        "option '--max-connections' takes a whole number from 1 to 1000000, not '0'"},
-       {{"--max-connections", "1000001"},
-        "option '--max-connections' takes a whole number from 1 to 1000000, not '1000001'"},
-   };
-   for (auto const& c : cases) {
-      std::vector<std::string> args{"--socket=/s"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      try {
-         parsePublishOptions(args);
-         ADD_FAILURE() << c.message << ": accepted";
-      } catch (HostwatchTool::UsageError const& e) {
-         EXPECT_EQ(e.what(), c.message);
-      }
-   }
-   for (char const* option : {"--mode OCTAL", "--group NAME", "--max-connections N"}) {
-      EXPECT_NE(std::string(HostwatchTool::publishUsage).find("\n  " + std::string(option)),
-                std::string::npos)
-          << option;
-   }
-}
 
 TEST(PublishAccess, TheSocketHasTheModeAndGroupAsked) {
    SocketDir dir;

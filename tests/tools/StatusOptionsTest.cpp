@@ -23,7 +23,7 @@ using Args = std::vector<std::string>;
 
 TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    PublishOptions const d = parsePublishOptions({"--socket", "/tmp/s"});
-   EXPECT_EQ(d.socket, "/tmp/s");
+   EXPECT_EQ(d.serve.socket, "/tmp/s");
    EXPECT_EQ(d.simulation.interfaces, 8u);
    EXPECT_EQ(d.simulation.fids, 4u);
    EXPECT_EQ(d.rate, 10);
@@ -36,7 +36,7 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    PublishOptions const o = parsePublishOptions({"--print", "--interfaces=1024", "--fids", "4094",
                                                  "--rate", "0.25", "--seed", "18446744073709551615",
                                                  "--changes=1000000000", "--socket=/run/hw.sock"});
-   EXPECT_EQ(o.socket, "/run/hw.sock");
+   EXPECT_EQ(o.serve.socket, "/run/hw.sock");
    EXPECT_EQ(o.simulation.interfaces, 1024u);
    EXPECT_EQ(o.simulation.fids, 4094u);
    EXPECT_EQ(o.rate, 0.25);

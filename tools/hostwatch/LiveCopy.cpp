@@ -14,9 +14,10 @@ constexpr LiveCopy::Clock::duration longestPause = std::chrono::seconds(2);
 
 }  // namespace
 
-LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket)
+LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root)
     : loop_(loop),
       socket_(std::move(socket)),
+      root_(std::move(root)),
       mounts_(Zel::Dir::dirIs("")),
       pause_(firstPause),
       nextTry_(Clock::now()) {}
@@ -38,6 +39,11 @@ void LiveCopy::poll() {
       ++syncs_;
       pause_ = firstPause;
       staleSince_.reset();
+      if (!root_.empty() && !(mounts_->entry(Zel::Name(root_)) &&
+                              mounts_->entry(Zel::Name(root_))->entity())) {
+         fatal_ = noSuchRoot(socket_, root_, *mounts_);
+         return;
+      }
    }
    if (sub_->isOpen()) return;
    if (sub_->peerUnreadable()) {

@@ -31,7 +31,9 @@ public:
    // not a publisher.
    enum class Phase { waiting, syncing, live, lost, fatal };
 
-   LiveCopy(Zel::ActivityLoop& loop, std::string socket);
+   // Of the status the publisher serves under `root`, or with no name its first; a publisher
+   // that serves none of that name is fatal once a connection has synced.
+   LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root = {});
    ~LiveCopy();
 
    // Connects when a try is due, and notes a connection that synced or ended.
@@ -51,6 +53,8 @@ public:
    // The same in parts, for mirror's screen (MirrorState.h), which says it in its own words.
    Phase phase() const;
    std::string const& socket() const { return socket_; }
+   // The name of the root it follows; empty for the publisher's first.
+   std::string const& root() const { return root_; }
    // Why the last connection ended or the last try failed; empty before the first.
    std::string const& lastError() const { return lastError_; }
    // The pause before the next try, while there is no connection.
@@ -74,6 +78,7 @@ private:
 
    Zel::ActivityLoop& loop_;
    std::string socket_;
+   std::string root_;
    Zel::Ptr<Zel::Dir> mounts_;
    std::unique_ptr<Subscription> sub_;
    bool synced_ = false;  // the current connection has reached sync

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "ToolError.h"
@@ -64,7 +65,7 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
          if (!entry || (word.size() > 2 && !entry->takesArgument)) {
             throw UsageError("unknown option '" + args[i] + "'");
          }
-         written = std::string(word.substr(0, 2));
+         written = {word[0], word[1]};
          if (word.size() > 2) {
             attached = word.substr(2);
             hasAttached = true;
@@ -88,6 +89,18 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
       options.push_back(std::move(option));
    }
    return options;
+}
+
+std::uint64_t wholeNumber(Option const& o, std::uint64_t low, std::uint64_t high,
+                          char const* range) {
+   std::uint64_t v = 0;
+   char const* const end = o.argument.data() + o.argument.size();
+   auto const [p, ec] = std::from_chars(o.argument.data(), end, v);
+   if (ec != std::errc() || p != end || v < low || v > high) {
+      throw UsageError("option '--" + o.name + "' takes a whole number from " + range + ", not '" +
+                       o.argument + "'");
+   }
+   return v;
 }
 
 }  // namespace HostwatchTool

@@ -9,6 +9,7 @@
 // comes back under its long name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ struct Option {
 
 std::vector<Option> parseOptions(std::vector<std::string> const& args,
                                  std::vector<OptionSpec> const& known);
+
+// The argument of `o` as a plain decimal number in [low, high]; else a UsageError that gives
+// `range` ("1 to 1024") as what the option takes.
+std::uint64_t wholeNumber(Option const& o, std::uint64_t low, std::uint64_t high,
+                          char const* range);
 
 }  // namespace HostwatchTool

@@ -33,6 +33,11 @@ DefaultSocket defaultSocket();
 // is longer than a Unix socket's address holds.
 std::string socketOption(std::optional<std::string> const& given, char const* what);
 
+// What a command's help says of the default, under its --socket line.
+#define HOSTWATCH_SOCKET_DEFAULT                                                             \
+   "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
+   "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
+
 // Makes /run/hostwatch (mode 0755) when `socket` is root's default socket and the directory is
 // not there yet; nothing for any other path. Throws a Failure when it cannot.
 void prepareSocketDirectory(std::string const& socket);

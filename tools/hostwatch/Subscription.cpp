@@ -104,4 +104,22 @@ void awaitFullCopy(Zel::ActivityLoop& loop, Subscription const& sub, std::string
    }
 }
 
+std::vector<std::string> mountedRoots(Zel::Dir const& mounts) {
+   std::vector<std::string> roots;
+   for (Zel::Name const& name : mounts.entryNames()) {
+      auto const entry = mounts.entry(name);
+      if (entry && entry->entity()) roots.push_back(name.stdString());
+   }
+   return roots;
+}
+
+std::string noSuchRoot(std::string const& socket, std::string const& root, Zel::Dir const& mounts) {
+   std::string served;
+   for (std::string const& name : mountedRoots(mounts)) {
+      served += (served.empty() ? "" : ", ") + name;
+   }
+   return "the publisher on " + socket + " serves no status named '" + root + "'; " +
+          (served.empty() ? std::string("it serves none") : "it serves " + served);
+}
+
 }  // namespace HostwatchTool

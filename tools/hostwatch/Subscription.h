@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ToolError.h"
 
@@ -70,5 +71,11 @@ std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, std::string con
 // and when a message of the publisher was refused (the copy would not be whole).
 void awaitFullCopy(Zel::ActivityLoop& loop, Subscription const& sub, std::string const& socket,
                    double timeout);
+
+// The names of the roots mounted in `mounts`, in byte order.
+std::vector<std::string> mountedRoots(Zel::Dir const& mounts);
+// What to tell a user whose --root `root` is not among the roots the publisher on `socket`
+// mounted in `mounts`.
+std::string noSuchRoot(std::string const& socket, std::string const& root, Zel::Dir const& mounts);
 
 }  // namespace HostwatchTool

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "SignalStop.h"
+#include "SocketPath.h"
 #include "ToolError.h"
 #include "agent/AgentOptions.h"
 #include "agent/KernelFdb.h"
@@ -23,10 +24,6 @@ namespace {
 
 // How long the kernel may take to list its tables at the start.
 constexpr int firstSyncMs = 10000;
-// Between two looks at the netlink socket the loop waits at most this long, so that this is
-// the most a change waits before it is applied and sent on. (The loop watches its own
-// connections only.)
-constexpr int roundMs = 2;
 
 Zel::Seconds wallClock() {
    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -81,6 +78,7 @@ int runAgent(std::vector<std::string> const& args, std::ostream& out, std::ostre
       if (auto const p = fdb.problem(i)) throw Failure(*p);
    }
 
+   prepareSocketDirectory(o.serve.socket);
    StatusServer server(o.serve);
    for (std::size_t i = 0; i < o.bridges.size(); ++i) {
       server.rootIs(statuses[i]);
@@ -90,7 +88,9 @@ int runAgent(std::vector<std::string> const& args, std::ostream& out, std::ostre
    }
    out.flush();
    if (!out) throw Failure("cannot write to standard output");
-   server.serve(stop, [&] { fdb.poll(wallClock()); }, roundMs);
+   // What the kernel says is applied, and sent on, in the round it arrives.
+   server.loop().fdWatchIs(socket.fd(), [&] { fdb.poll(wallClock()); });
+   server.serve(stop);
    return exitSuccess;
 }
 

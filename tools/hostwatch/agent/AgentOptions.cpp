@@ -1,10 +1,8 @@
 #include "agent/AgentOptions.h"
 
 #include <net/if.h>
-#include <sys/un.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "Options.h"
 #include "ToolError.h"
@@ -13,21 +11,25 @@ namespace HostwatchTool {
 
 char const agentUsage[] =
     "usage: hostwatch agent --bridge BR [--bridge BR2 ...] [--socket PATH]\n"
-    "                       [--netlink-buffer BYTES]\n"
+    "                       [--netlink-buffer BYTES] [--mode OCTAL] [--group NAME]\n"
+    "                       [--max-connections N]\n"
     "\n"
     "Follows the forwarding database (the MAC table) of each Linux bridge BR over rtnetlink\n"
     "and serves a status tree per bridge, named after it, on the Unix socket PATH to every\n"
-    "`hostwatch show`, `hostwatch mirror` and library subscriber that connects, until stopped\n"
-    "(Ctrl-C or SIGTERM); then it removes the socket. The socket is made owner-only. Each\n"
-    "bridge port is an interface of the tree and each VLAN a fid (fid 1 when the bridge does\n"
-    "not filter VLANs); README.md has the whole mapping. When the kernel drops messages, the\n"
-    "agent reads the tables again and counts only the real differences. A bridge that is\n"
-    "deleted empties its tree; one of the same name that appears is followed again.\n"
+    "`hostwatch show`, `hostwatch mirror` and library subscriber that connects, as\n"
+    "`hostwatch publish` serves its switch, until stopped (Ctrl-C or SIGTERM); then it removes\n"
+    "the socket. The socket is owner-only unless --mode and --group widen it. Each bridge\n"
+    "port is an interface of the tree and each VLAN a fid (fid 1 when the bridge does not\n"
+    "filter VLANs); README.md has the whole mapping. When the kernel drops messages, the agent\n"
+    "reads the tables again and counts only the real differences. A bridge that is deleted\n"
+    "empties its tree; one of the same name that appears is followed again.\n"
     "\n"
-    "  --bridge BR             a bridge to follow (required; may be given for several)\n"
-    "  --socket PATH           the Unix socket to serve on; default /run/hostwatch-agent.sock\n"
-    "  --netlink-buffer BYTES  the netlink receive buffer, 1024 to 1073741824; default 4194304\n"
-    "  --help                  print this help\n"
+    "  --bridge BR           a bridge to follow (required; may be given for "
+    "several)\n" HOSTWATCH_SERVING_SOCKET_USAGE
+    "  --netlink-buffer BYTES\n"
+    "                        the netlink receive buffer, 1024 to 1073741824; default "
+    "4194304\n" HOSTWATCH_SERVING_ACCESS_USAGE
+    "  -h, --help            print this help\n"
     "\n"
     "Needs root or the CAP_NET_ADMIN capability. Once the bridges are read and the socket is\n"
     "ready, it prints a line per bridge.\n"
@@ -49,9 +51,9 @@ bool validInterfaceName(std::string const& n) {
 
 AgentOptions parseAgentOptions(std::vector<std::string> const& args) {
    std::vector<Option> const options = parseOptions(
-       args, {{"bridge", true}, {"socket", true}, {"netlink-buffer", true}, {"help", false}});
+       args, withServing({{"bridge", true}, {"netlink-buffer", true}, {"help", false}}));
    AgentOptions o;
-   bool socketGiven = false, bufferGiven = false;
+   bool bufferGiven = false;
    for (Option const& opt : options) {
       if (opt.name == "help") {
          o.help = true;
@@ -65,32 +67,16 @@ AgentOptions parseAgentOptions(std::vector<std::string> const& args) {
             throw UsageError("bridge '" + opt.argument + "' is given twice");
          }
          o.bridges.push_back(opt.argument);
-      } else if (opt.name == "socket") {
-         if (socketGiven) throw UsageError("option '--socket' may be given once");
-         socketGiven = true;
-         if (opt.argument.size() >= sizeof(sockaddr_un{}.sun_path)) {
-            throw UsageError("option '--socket' takes a path of at most " +
-                             std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
-                             std::to_string(opt.argument.size()));
-         }
-         o.serve.socket = opt.argument;
       } else if (opt.name == "netlink-buffer") {
          if (bufferGiven) throw UsageError("option '--netlink-buffer' may be given once");
          bufferGiven = true;
-         int v = 0;
-         char const* const end = opt.argument.data() + opt.argument.size();
-         auto const [p, ec] = std::from_chars(opt.argument.data(), end, v);
-         if (ec != std::errc() || p != end || v < minNetlinkBuffer || v > maxNetlinkBuffer) {
-            throw UsageError("option '--netlink-buffer' takes a number of bytes from 1024 to "
-                             "1073741824, not '" +
-                             opt.argument + "'");
-         }
-         o.netlinkBuffer = v;
+         o.netlinkBuffer = static_cast<int>(
+             wholeNumber(opt, minNetlinkBuffer, maxNetlinkBuffer, "1024 to 1073741824"));
       }
    }
-   if (!o.help && o.bridges.empty()) {
-      throw UsageError("missing option '--bridge BR', the bridge to follow");
-   }
+   if (o.help) return o;
+   if (o.bridges.empty()) throw UsageError("missing option '--bridge BR', the bridge to follow");
+   o.serve = servingOptions(options);
    return o;
 }
 

@@ -1,5 +1,6 @@
 #include "agent/KernelFdb.h"
 
+#include <Zel/Exception.h>
 #include <net/if.h>
 #include <sys/stat.h>
 
@@ -85,8 +86,8 @@ std::optional<std::string> KernelFdb::problem(std::size_t i) const {
 }
 
 void KernelFdb::poll(Zel::Seconds now, std::size_t maxDatagrams) {
-   auto const into = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data()),
-                                             buffer_.size() * 4);
+   auto const into =
+       std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size() * 4);
    for (std::size_t i = 0; socket_ && i < maxDatagrams; ++i) {
       NetlinkSocket::Received const r = socket_->receive(into);
       if (r.overrun) {
@@ -109,8 +110,9 @@ void KernelFdb::overrun() {
    ++overruns_;
    // Once for each time the tables were whole, not for every drop of a burst.
    if (say_ && synced()) {
-      say_("the kernel dropped netlink messages (its receive buffer was full); reading the "
-           "tables again");
+      say_(
+          "the kernel dropped netlink messages (its receive buffer was full); reading the "
+          "tables again");
    }
    resync();
 }
@@ -266,7 +268,10 @@ void KernelFdb::resolve(Zel::Seconds now) {
       }
       std::map<int, Port> ports;
       for (auto const& [ifindex, l] : links_) {
-         if (l.master == b.ifindex) ports[ifindex] = Port{Linkos::IntfId(l.name), l.kind == "vxlan"};
+         if (l.master != b.ifindex) continue;
+         if (std::optional<Linkos::IntfId> const intf = portName(b, ifindex, l.name)) {
+            ports[ifindex] = Port{*intf, l.kind == "vxlan"};
+         }
       }
       if (ports != b.ports) {
          b.ports.swap(ports);
@@ -276,6 +281,22 @@ void KernelFdb::resolve(Zel::Seconds now) {
    // A bridge that came needs its entries: a dump of the neighbours, unless one is about to
    // start (the interfaces were just dumped); one under way may have passed it already.
    if (dumpAgain && phase_ != Phase::links) resync();
+}
+
+std::optional<Linkos::IntfId> KernelFdb::portName(Bridge const& b, int ifindex,
+                                                  std::string const& name) {
+   try {
+      Zel::Expect const expected(Zel::Exception::rangeId);
+      return Linkos::IntfId(Zel::String8(name));
+   } catch (Zel::RangeException const& e) {
+      // Linux takes control characters in a name, the tree does not; and the table of names
+      // the tree may hold is bounded.
+      if (refusedPorts_.insert({ifindex, name}).second && say_) {
+         say_("port " + std::to_string(ifindex) + " of bridge " + b.name +
+              " is left out of its status, with its entries: " + e.message().stdString());
+      }
+      return std::nullopt;
+   }
 }
 
 std::optional<MacEntry> KernelFdb::project(Bridge const& b, std::uint64_t key,

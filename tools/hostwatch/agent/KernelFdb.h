@@ -9,7 +9,9 @@
 // dump ends; the status then changes by the real differences only. An overrun (the kernel
 // dropped notifications), a dump the kernel says it interrupted, or a bridge that appears asks
 // for another resync; one asked for during a dump starts when that one ends. A bridge that goes
-// away empties its status; one of the same name that appears is followed again.
+// away empties its status; one of the same name that appears is followed again. A port whose
+// name cannot be an interface name of the tree (Linux allows control characters) is left out,
+// with its entries, and said once.
 //
 // The rule: everything here runs on the agent's loop thread. Messages are applied in batches:
 // after the datagrams of one read, batchEnd() brings every status up to date at once.
@@ -116,8 +118,9 @@ private:
    void remoteChanged(int ifindex, std::uint64_t address);
    void resolve(Zel::Seconds now);
    void update(Bridge& b, Zel::Seconds now);
-   std::optional<MacEntry> project(Bridge const& b, std::uint64_t key,
-                                   KernelEntry const& e) const;
+   // The interface of the port, or nothing (said once) for a name the tree cannot hold.
+   std::optional<Linkos::IntfId> portName(Bridge const& b, int ifindex, std::string const& name);
+   std::optional<MacEntry> project(Bridge const& b, std::uint64_t key, KernelEntry const& e) const;
    bool hasRemote(int ifindex, std::uint64_t address) const;
 
    std::vector<Bridge> bridges_;
@@ -132,6 +135,7 @@ private:
    bool again_ = false;
    bool firstSync_ = true;
    std::uint64_t overruns_ = 0, resyncs_ = 0, malformed_ = 0;
+   std::set<std::pair<int, std::string>> refusedPorts_;
    std::vector<std::uint32_t> buffer_;
 };
 

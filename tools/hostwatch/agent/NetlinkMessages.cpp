@@ -59,11 +59,24 @@ std::string_view stringOf(nlattr const* a) {
    return std::string_view(s, ::strnlen(s, mnl_attr_get_payload_len(a)));
 }
 
+// Tells the sink that the message's dump was interrupted (NLM_F_DUMP_INTR), once the message
+// has turned out readable: one that is skipped as malformed says nothing.
+struct Interruption {
+   nlmsghdr const* nlh;
+   NetlinkSink& sink;
+   void operator()() const {
+      if ((nlh->nlmsg_flags & NLM_F_DUMP_INTR) != 0) sink.dumpInterrupted(nlh->nlmsg_seq);
+   }
+};
+
 // Whether the message was well formed.
-bool parseNeigh(nlmsghdr const* nlh, NetlinkSink& sink) {
+bool parseNeigh(nlmsghdr const* nlh, NetlinkSink& sink, Interruption const& interrupted) {
    if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ndmsg)) return false;
    auto const* ndm = static_cast<ndmsg const*>(mnl_nlmsg_get_payload(nlh));
-   if (ndm->ndm_family != AF_BRIDGE) return true;  // an IP neighbour: not a forwarding entry
+   if (ndm->ndm_family != AF_BRIDGE) {
+      interrupted();
+      return true;  // an IP neighbour: not a forwarding entry
+   }
    Attrs<NDA_MAX> attrs{{NDA_LLADDR, sized<6>},
                         {NDA_MASTER, is<MNL_TYPE_U32>},
                         {NDA_FLAGS_EXT, is<MNL_TYPE_U32>},
@@ -84,16 +97,20 @@ bool parseNeigh(nlmsghdr const* nlh, NetlinkSink& sink) {
       m.destination = std::string_view(static_cast<char const*>(mnl_attr_get_payload(d)),
                                        mnl_attr_get_payload_len(d));
    }
+   interrupted();
    sink.neighIs(m);
    return true;
 }
 
-bool parseLink(nlmsghdr const* nlh, NetlinkSink& sink) {
+bool parseLink(nlmsghdr const* nlh, NetlinkSink& sink, Interruption const& interrupted) {
    if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
    auto const* ifi = static_cast<ifinfomsg const*>(mnl_nlmsg_get_payload(nlh));
    // A bridge also reports its ports' bridging state as AF_BRIDGE link messages; the interface
    // itself is what the AF_UNSPEC ones say.
-   if (ifi->ifi_family != AF_UNSPEC) return true;
+   if (ifi->ifi_family != AF_UNSPEC) {
+      interrupted();
+      return true;
+   }
    Attrs<IFLA_MAX> attrs{{IFLA_IFNAME, is<MNL_TYPE_NUL_STRING>},
                          {IFLA_MASTER, is<MNL_TYPE_U32>},
                          {IFLA_LINKINFO, is<MNL_TYPE_NESTED>}};
@@ -121,29 +138,37 @@ bool parseLink(nlmsghdr const* nlh, NetlinkSink& sink) {
          }
       }
    }
+   interrupted();
    sink.linkIs(m);
    return true;
 }
 
 bool parseOne(nlmsghdr const* nlh, NetlinkSink& sink) {
-   if ((nlh->nlmsg_flags & NLM_F_DUMP_INTR) != 0) sink.dumpInterrupted(nlh->nlmsg_seq);
+   // Told before the message itself, so that a dump's end marked interrupted is not taken
+   // for a whole dump.
+   Interruption const interrupted{nlh, sink};
    switch (nlh->nlmsg_type) {
       case NLMSG_DONE:
+         interrupted();
          sink.dumpDone(nlh->nlmsg_seq);
          return true;
       case NLMSG_ERROR: {
          if (mnl_nlmsg_get_payload_len(nlh) < sizeof(nlmsgerr)) return false;
          auto const* e = static_cast<nlmsgerr const*>(mnl_nlmsg_get_payload(nlh));
+         // The kernel's error numbers run to 4095.
+         if (e->error < -4095) return false;
+         interrupted();
          if (e->error < 0) sink.requestFailed(nlh->nlmsg_seq, -e->error);
          return true;
       }
       case RTM_NEWNEIGH:
       case RTM_DELNEIGH:
-         return parseNeigh(nlh, sink);
+         return parseNeigh(nlh, sink, interrupted);
       case RTM_NEWLINK:
       case RTM_DELLINK:
-         return parseLink(nlh, sink);
+         return parseLink(nlh, sink, interrupted);
       default:
+         interrupted();
          return true;  // NLMSG_NOOP and what the agent did not subscribe to
    }
 }

@@ -2,10 +2,19 @@
 
 namespace HostwatchTool {
 
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts) {
+namespace {
+
+Hostwatch::GeneralStatus const* statusAt(Zel::Dir const& mounts, Zel::Name const& name) {
+   auto const entry = mounts.entry(name);
+   return entry ? dynamic_cast<Hostwatch::GeneralStatus const*>(entry->entity()) : nullptr;
+}
+
+}  // namespace
+
+Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts, std::string const& root) {
+   if (!root.empty()) return statusAt(mounts, Zel::Name(root));
    for (Zel::Name const& name : mounts.entryNames()) {
-      auto entry = mounts.entry(name);
-      if (auto const* s = dynamic_cast<Hostwatch::GeneralStatus const*>(entry->entity())) return s;
+      if (auto const* s = statusAt(mounts, name)) return s;
    }
    return nullptr;
 }

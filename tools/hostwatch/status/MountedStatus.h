@@ -4,16 +4,19 @@
 #include <Hostwatch/GeneralStatus.h>
 #include <Zel/Dir.h>
 
+#include <string>
+
 #include "LiveCopy.h"
 
 namespace HostwatchTool {
 
-// The first entry of `mounts`, by name, that is a status entity; null when there is none.
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts);
+// The status mounted in `mounts` under the name `root`, or with no name the first entry, by
+// name, that is a status entity; null when there is none.
+Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts, std::string const& root = {});
 
 // The live copy's status; null until a publisher has mounted one.
 inline Hostwatch::GeneralStatus const* liveStatus(LiveCopy const& live) {
-   return mountedStatus(live.mounts());
+   return mountedStatus(live.mounts(), live.root());
 }
 
 }  // namespace HostwatchTool

@@ -26,9 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How often the simulation is stepped while serving, at the most; each tick applies the events
-// that fell due since the last one. A slow switch ticks once per event (up to a round's length),
-// so that an idle publisher does not wake for nothing.
+// that fell due since the last one. A slow switch ticks once per event (up to a tenth of a
+// second), so that an idle publisher does not wake for nothing.
 constexpr double tickSeconds = 0.02;
+constexpr double slowestTickSeconds = 0.1;
 
 // Steps the simulation at a steady rate measured from the first tick. A backlog (the process
 // was slow, or stopped) is dropped past a tenth of a second's worth, rather than sent in a burst.
@@ -91,14 +92,8 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   prepareSocketDirectory(o.socket);
-   ServeOptions serving;
-   serving.socket = o.socket;
-   serving.mode = o.mode;
-   serving.group = o.group;
-   serving.maxConnections = o.maxConnections;
-   serving.writers = o.writers;
-   StatusServer server(serving);
+   prepareSocketDirectory(o.serve.socket);
+   StatusServer server(o.serve);
    if (o.print) {
       out << renderTreeJson(*status);
       flushOrThrow(out, "the tree to standard output");
@@ -108,7 +103,7 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    std::optional<SteadyStepper> stepper;
    if (o.rate > 0) {
       stepper.emplace(sim, o.rate);
-      server.loop().timerIs(std::clamp(1 / o.rate, tickSeconds, serveRoundMs / 1000.0),
+      server.loop().timerIs(std::clamp(1 / o.rate, tickSeconds, slowestTickSeconds),
                             [&] { stepper->tick(stop); });
    }
    server.serve(stop);

@@ -15,7 +15,7 @@
 
 namespace HostwatchTool {
 
-int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
+int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostream& err) {
    ShowOptions const o = parseShowOptions(args);
    if (o.help) {
       out << showUsage;
@@ -26,8 +26,16 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    std::unique_ptr<Subscription> const sub = subscribe(loop, o.socket, mounts);
    awaitFullCopy(loop, *sub, o.socket, o.timeout);
    std::string const peer = "the publisher on " + o.socket;
-   Hostwatch::GeneralStatus const* copy = mountedStatus(*mounts);
+   Hostwatch::GeneralStatus const* copy = mountedStatus(*mounts, o.root);
+   if (!copy && !o.root.empty()) throw Failure(noSuchRoot(o.socket, o.root, *mounts));
    if (!copy) throw Failure(peer + " serves no hostwatch status");
+   if (std::vector<std::string> const roots = mountedRoots(*mounts);
+       o.root.empty() && roots.size() > 1) {
+      std::string others;
+      for (std::size_t i = 1; i < roots.size(); ++i) others += (i > 1 ? ", " : "") + roots[i];
+      err << "hostwatch show: showing " << roots[0] << "; the publisher also serves " << others
+          << " (--root NAME shows another)\n";
+   }
    out << (o.json ? renderTreeJson(*copy, {o.selection, o.compact})
                   : renderTreeText(*copy, {o.selection, o.zone}));
    return exitSuccess;

@@ -13,17 +13,15 @@
 
 namespace HostwatchTool {
 
-// Where the socket is when --socket is not given (SocketPath.h).
-#define HOSTWATCH_SOCKET_DEFAULT                                                             \
-   "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
-   "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
 // The options that choose what show and mirror print of the tree.
-#define HOSTWATCH_SELECTION_OPTIONS                                                       \
-   "  --intf NAME           only the interface NAME, and no fid unless --fid names it;\n" \
-   "                        repeatable\n"                                                 \
-   "  --fid N               only the fid N, and no interface unless --intf names it;\n"   \
-   "                        repeatable\n"                                                 \
-   "  --children-only       leave out the switch's own counters and events\n"             \
+#define HOSTWATCH_SELECTION_OPTIONS                                                          \
+   "  --root NAME           the status named NAME, of a publisher that serves several (an\n" \
+   "                        agent of several bridges); by default the first by name\n"       \
+   "  --intf NAME           only the interface NAME, and no fid unless --fid names it;\n"    \
+   "                        repeatable\n"                                                    \
+   "  --fid N               only the fid N, and no interface unless --intf names it;\n"      \
+   "                        repeatable\n"                                                    \
+   "  --children-only       leave out the switch's own counters and events\n"                \
    "  --utc                 times in UTC rather than local time\n"
 
 char const publishUsage[] =
@@ -39,8 +37,7 @@ char const publishUsage[] =
     "given rate; now and then an interface goes away and comes back, or a fid is removed or\n"
     "created. The same --interfaces, --fids, --rate and --seed give the same events, and with\n"
     "the same --start-time at the same times.\n"
-    "\n"
-    "  -s, --socket PATH     the Unix socket to serve on;\n" HOSTWATCH_SOCKET_DEFAULT
+    "\n" HOSTWATCH_SERVING_SOCKET_USAGE
     "  --interfaces N        interfaces Ethernet1 to EthernetN; 1 to 1024, default 8\n"
     "  --fids N              forwarding databases 1 to N; 1 to 4094, default 4\n"
     "  --rate EVENTS_PER_S   events per second while serving, 0 to 1000000; default 10. With 0\n"
@@ -54,13 +51,8 @@ char const publishUsage[] =
     "                        default the K events end about now. With --seed and a fixed\n"
     "                        start, runs repeat byte for byte.\n"
     "  --print               once the K events are applied and the socket is ready, print the\n"
-    "                        tree as JSON (the form of `hostwatch show --json`), then serve\n"
-    "  --mode OCTAL          permission bits of the socket, 0 to 0777; default 0600. To\n"
-    "                        subscribe, a process needs write permission\n"
-    "  --group NAME          the socket's group (a name or a number), so that with --mode 0660\n"
-    "                        its members may subscribe\n"
-    "  --max-connections N   subscribers served at once, 1 to 1000000; default 1024. One more\n"
-    "                        is turned away at once\n"
+    "                        tree as JSON (the form of `hostwatch show --json`), then "
+    "serve\n" HOSTWATCH_SERVING_ACCESS_USAGE
     "  --writers USER|GROUP  let the processes of USER, or of the members of GROUP, change the\n"
     "                        status (`hostwatch set`, `hostwatch delete`); repeatable. Nobody\n"
     "                        may unless named: a subscriber's writes are refused\n"
@@ -71,7 +63,8 @@ char const publishUsage[] =
 
 char const showUsage[] =
     "usage: hostwatch show [--socket PATH] [--json [--compact]] [--timeout SECONDS]\n"
-    "                      [--intf NAME]... [--fid N]... [--children-only] [--utc]\n"
+    "                      [--root NAME] [--intf NAME]... [--fid N]... [--children-only]\n"
+    "                      [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, takes one full copy\n"
     "of its status and prints it: the switch-wide counters, a line per interface and per fid\n"
@@ -92,8 +85,8 @@ char const showUsage[] =
     "out); 2 for a bad command line.\n";
 
 char const mirrorUsage[] =
-    "usage: hostwatch mirror [--socket PATH] [--intf NAME]... [--fid N]... [--children-only]\n"
-    "                        [--utc]\n"
+    "usage: hostwatch mirror [--socket PATH] [--root NAME] [--intf NAME]... [--fid N]...\n"
+    "                        [--children-only] [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, keeps a live copy of\n"
     "its status and redraws it as it changes, at most four times a second: the switch-wide\n"
@@ -159,6 +152,7 @@ public:
    std::vector<Option> const& options() const { return options_; }
 
    std::string socket(char const* what) const {
+      std::optional<std::string> given;
       for (Option const& o : options_) {
          if (o.name == "socket") return socketOption(o.argument, what);
       }
@@ -170,18 +164,6 @@ private:
    bool help_ = false;
 };
 
-std::uint64_t wholeNumber(Option const& o, std::uint64_t low, std::uint64_t high,
-                          char const* range) {
-   std::uint64_t v = 0;
-   char const* const end = o.argument.data() + o.argument.size();
-   auto const [p, ec] = std::from_chars(o.argument.data(), end, v);
-   if (ec != std::errc() || p != end || v < low || v > high) {
-      throw UsageError("option '--" + o.name + "' takes a whole number from " + range + ", not '" +
-                       o.argument + "'");
-   }
-   return v;
-}
-
 // A plain decimal number in [low, high], or above low when low is excluded.
 double numberIn(Option const& o, double low, bool lowIncluded, double high, char const* range) {
    double v = 0;
@@ -192,33 +174,6 @@ double numberIn(Option const& o, double low, bool lowIncluded, double high, char
       throw UsageError("option '--" + o.name + "' takes " + range + ", not '" + o.argument + "'");
    }
    return v;
-}
-
-unsigned modeOf(Option const& o) {
-   unsigned v = 0;
-   char const* const end = o.argument.data() + o.argument.size();
-   auto const [p, ec] = std::from_chars(o.argument.data(), end, v, 8);
-   if (o.argument.empty() || ec != std::errc() || p != end || v > 0777) {
-      throw UsageError("option '--mode' takes an octal mode from 0 to 0777, not '" + o.argument +
-                       "'");
-   }
-   return v;
-}
-
-// A group of this system, by name or by number.
-unsigned groupOf(Option const& o) {
-   std::string buf(4096, '\0');
-   group gr{}, *found = nullptr;
-   if (::getgrnam_r(o.argument.c_str(), &gr, buf.data(), buf.size(), &found) == 0 && found) {
-      return gr.gr_gid;
-   }
-   unsigned gid = 0;
-   char const* const end = o.argument.data() + o.argument.size();
-   auto const [p, ec] = std::from_chars(o.argument.data(), end, gid);
-   if (o.argument.empty() || ec != std::errc() || p != end || gid == static_cast<unsigned>(-1)) {
-      throw UsageError("option '--group' takes a group of this system, not '" + o.argument + "'");
-   }
-   return gid;
 }
 
 double rateOf(Option const& o) {
@@ -256,9 +211,13 @@ std::uint64_t startTimeOf(Option const& o) {
        o.argument + "'");
 }
 
-// --intf, --fid, --children-only and --utc, which show and mirror share; whether `o` was one.
-bool selectionOption(Option const& o, ChildSelection& selection, TimeZone& zone) {
-   if (o.name == "intf") {
+// --root, --intf, --fid, --children-only and --utc, which show and mirror share; whether `o`
+// was one.
+bool selectionOption(Option const& o, std::string& root, ChildSelection& selection,
+                     TimeZone& zone) {
+   if (o.name == "root") {
+      root = o.argument;
+   } else if (o.name == "intf") {
       if (o.argument.size() > Linkos::IntfNameTable::maxNameLength) {
          throw UsageError("option '--intf' takes an interface name of at most " +
                           std::to_string(Linkos::IntfNameTable::maxNameLength) + " bytes, not " +
@@ -278,27 +237,25 @@ bool selectionOption(Option const& o, ChildSelection& selection, TimeZone& zone)
 }
 
 std::vector<OptionSpec> withSelection(std::vector<OptionSpec> known) {
-   known.insert(known.end(), {{"intf", true}, {"fid", true}, {"children-only", false}});
+   known.insert(known.end(),
+                {{"root", true}, {"intf", true}, {"fid", true}, {"children-only", false}});
    return known;
 }
 
 }  // namespace
 
 PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, {{"socket", true},
-                              {"interfaces", true},
-                              {"fids", true},
-                              {"rate", true},
-                              {"seed", true},
-                              {"start-time", true},
-                              {"changes", true},
-                              {"print", false},
-                              {"mode", true},
-                              {"group", true},
-                              {"max-connections", true},
-                              {"writers", true},
-                              {"help", false}});
+   Parsed const parsed(args, withServing({{"interfaces", true},
+                                          {"fids", true},
+                                          {"rate", true},
+                                          {"seed", true},
+                                          {"start-time", true},
+                                          {"changes", true},
+                                          {"print", false},
+                                          {"writers", true},
+                                          {"help", false}}));
    PublishOptions o;
+   Writers writers;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
       if (simulationOption(opt, o.simulation, o.changes)) continue;
@@ -310,17 +267,14 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.print = true;
       } else if (opt.name == "start-time") {
          o.startTime = startTimeOf(opt);
-      } else if (opt.name == "mode") {
-         o.mode = modeOf(opt);
-      } else if (opt.name == "group") {
-         o.group = groupOf(opt);
-      } else if (opt.name == "max-connections") {
-         o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
       } else if (opt.name == "writers") {
-         o.writers.writerIs(opt.argument);
+         writers.writerIs(opt.argument);
       }
    }
-   if (!o.help) o.socket = parsed.socket("the Unix socket to serve on");
+   if (!o.help) {
+      o.serve = servingOptions(parsed.options());
+      o.serve.writers = writers;
+   }
    return o;
 }
 
@@ -334,7 +288,7 @@ ShowOptions parseShowOptions(std::vector<std::string> const& args) {
    ShowOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
-      if (selectionOption(opt, o.selection, o.zone)) continue;
+      if (selectionOption(opt, o.root, o.selection, o.zone)) continue;
       if (opt.name == "json") o.json = true;
       if (opt.name == "compact") o.compact = true;
       if (opt.name == "timeout") o.timeout = timeoutOf(opt);
@@ -349,7 +303,7 @@ MirrorOptions parseMirrorOptions(std::vector<std::string> const& args) {
    Parsed const parsed(args, withSelection({{"socket", true}, {"utc", false}, {"help", false}}));
    MirrorOptions o;
    o.help = parsed.help();
-   for (Option const& opt : parsed.options()) selectionOption(opt, o.selection, o.zone);
+   for (Option const& opt : parsed.options()) selectionOption(opt, o.root, o.selection, o.zone);
    if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
    return o;
 }

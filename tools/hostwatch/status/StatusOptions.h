@@ -6,7 +6,8 @@
 // in range or throws a UsageError that names the offending option and what it takes; nothing
 // is half-parsed. "--help" wins over everything else that parses, a missing --socket included.
 // Options that take one value may be given once; --intf and --fid as often as wanted. Without
-// --socket, the socket is the default of SocketPath.h.
+// --socket, the socket is the default of SocketPath.h. What publish serves on, and to whom, it
+// takes as every serving command does (ServingOptions.h).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "PeerCredentials.h"
 #include "TimeText.h"
 #include "status/ChildSelection.h"
+#include "status/ServingOptions.h"
 #include "status/SwitchSimulator.h"
 
 namespace HostwatchTool {
@@ -25,11 +27,10 @@ namespace HostwatchTool {
 inline constexpr double maxRate = 1e6;
 inline constexpr double maxTimeout = 3600;
 inline constexpr std::uint64_t maxChanges = 1'000'000'000;
-inline constexpr std::size_t maxConnectionsCap = 1'000'000;
 
 struct PublishOptions {
    bool help = false;
-   std::string socket;
+   ServeOptions serve;
    // Its rate is the pace of the simulated clock, which is `rate` unless that is 0.
    SimulatorConfig simulation;
    double rate = 10;           // events per second while serving; 0 for none
@@ -38,10 +39,6 @@ struct PublishOptions {
    // The time of the first event, in microseconds since 1970; unset for "so that the --changes
    // events end now".
    std::optional<std::uint64_t> startTime;
-   unsigned mode = 0600;                 // the socket's permission bits
-   std::optional<unsigned> group;        // the socket's group, when not the process's own
-   std::size_t maxConnections = 1024;    // subscribers served at once
-   Writers writers;                      // who may change the status
 };
 
 struct ShowOptions {
@@ -50,6 +47,7 @@ struct ShowOptions {
    bool json = false;
    bool compact = false;  // one line per JSON document
    double timeout = 10;   // seconds to wait for a full copy
+   std::string root;      // the status to show; empty for the first
    ChildSelection selection;
    TimeZone zone = TimeZone::local;
 };
@@ -57,6 +55,7 @@ struct ShowOptions {
 struct MirrorOptions {
    bool help = false;
    std::string socket;
+   std::string root;  // the status to mirror; empty for the first
    ChildSelection selection;
    TimeZone zone = TimeZone::local;
 };

@@ -44,12 +44,11 @@ StatusServer::~StatusServer() = default;
 
 void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) { publisher_->rootIs(root); }
 
-void StatusServer::serve(SignalStop const& stop, std::function<void()> const& eachRound,
-                         int roundMs) {
-   while (!stop.requested()) {
-      loop_.runOnce(roundMs);
-      if (eachRound && !stop.requested()) eachRound();
-   }
+void StatusServer::serve(SignalStop const& stop) {
+   if (stop.requested()) return;
+   loop_.fdWatchIs(stop.fd(), [this] { loop_.stop(); });
+   loop_.run();
+   loop_.fdWatchDel(stop.fd());
 }
 
 }  // namespace HostwatchTool

@@ -15,29 +15,12 @@
 #include <Zel/Entity.h>
 #include <Zel/Publisher.h>
 
-#include <cstddef>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "PeerCredentials.h"
 #include "SignalStop.h"
+#include "status/ServingOptions.h"
 
 namespace HostwatchTool {
-
-// How the status is served; what every serving command takes.
-struct ServeOptions {
-   std::string socket;
-   unsigned mode = 0600;               // the socket's permission bits
-   std::optional<unsigned> group;      // the socket's group, when not the process's own
-   std::size_t maxConnections = 1024;  // subscribers served at once
-   Writers writers;                    // whose connections may write; nobody's by default
-};
-
-// A round of the loop waits at most this long, so that a signal that came just before the wait
-// is seen soon.
-inline constexpr int serveRoundMs = 100;
 
 class StatusServer {
 public:
@@ -51,10 +34,9 @@ public:
    // Serves `root` under its name to every subscriber that connects from now on.
    void rootIs(Zel::Ptr<Zel::Entity> const& root);
 
-   // Runs rounds of the loop until `stop` asks, calling `eachRound` (if any) after each one;
-   // a round waits at most `roundMs` for something to happen.
-   void serve(SignalStop const& stop, std::function<void()> const& eachRound = {},
-              int roundMs = serveRoundMs);
+   // Runs the loop until `stop` asks. It wakes only for what it watches: its connections, its
+   // timers and descriptors, and the stop.
+   void serve(SignalStop const& stop);
 
 private:
    Zel::ActivityLoop loop_;

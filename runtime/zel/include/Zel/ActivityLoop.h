@@ -15,9 +15,16 @@
 // descriptors or memory) stops the loop watching that listener for a moment while it goes on
 // serving everyone else; nothing a listener meets ends the loop.
 //
-// Callbacks (accept handlers, close callbacks, timers) may add and remove connections, listeners
-// and timers at any time, the loop's destruction included: a loop being destroyed closes the
-// connections it is offered and ignores new listeners and timers.
+// Any other descriptor (a netlink socket, a pipe) may be watched for readability: its handler is
+// called from the round in which it is readable, and again in every round while it stays so
+// (level-triggered), until the watch is removed. A handler that reads nothing, or a descriptor at
+// its end (a hung-up pipe, a socket in error), keeps the loop busy: the handler reads, or removes
+// the watch.
+//
+// Callbacks (accept handlers, close callbacks, timers, descriptor handlers) may add and remove
+// connections, listeners, timers and descriptor watches at any time, the loop's destruction
+// included: a loop being destroyed closes the connections it is offered and ignores new
+// listeners, timers and watches.
 //
 // Tests drive the loop a round at a time (runOnce) or until nothing is left to do (runUntilIdle);
 // programs call run() until stop().
@@ -46,6 +53,7 @@ namespace Zel {
 class ActivityLoop {
 public:
    using AcceptHandler = std::function<void(Ptr<StreamConnection> const&)>;
+   using ReadableHandler = std::function<void()>;
    using TimerId = U64;
 
    struct ListenerOptions {
@@ -85,6 +93,13 @@ public:
    TimerId timerIs(Seconds period, std::function<void()> f);
    void timerDel(TimerId id);
 
+   // Calls `onReadable` from each round in which `fd` is readable, until fdWatchDel(fd) (or the
+   // loop's end). The descriptor stays the caller's: it is closed only after fdWatchDel. Given
+   // again, the watch takes the new handler. A descriptor the loop watches for a connection or a
+   // listener raises a RangeException.
+   void fdWatchIs(int fd, ReadableHandler onReadable);
+   void fdWatchDel(int fd);
+
    // One round, waiting at most `timeoutMs` for something to happen (-1: until it does). Whether
    // anything happened.
    bool runOnce(int timeoutMs);
@@ -121,10 +136,15 @@ private:
    // What epoll watches, by descriptor, and for whom. A connection's transport forgets its
    // descriptor when it closes, and the kernel lets the next accept reuse the number, so each
    // connection's descriptor is kept here from when it joins until it is dropped.
+   enum class Role { connection, listener, descriptor };
    struct Watch {
       void const* owner;
       bool write;
-      bool listener;
+      Role role;
+   };
+   struct FdWatch {
+      int fd;
+      ReadableHandler onReadable;
    };
    class WorkListener : public Connection::WorkListener {
    public:
@@ -144,7 +164,7 @@ private:
    bool serviceConnections();
    bool runTimers();
    int nextTimeout(int timeoutMs) const;
-   void watch(int fd, void const* owner, bool write, bool listener = false);
+   void watch(int fd, void const* owner, bool write, Role role = Role::connection);
    void unwatch(int fd, void const* owner);
 
    int epoll_;
@@ -158,6 +178,8 @@ private:
    U64 round_ = 0;
    std::unordered_map<int, Watch> watched_;
    std::vector<std::shared_ptr<Listener>> listeners_;
+   // Held by a handler's call too, so that removing its watch from inside the handler is safe.
+   std::unordered_map<int, std::shared_ptr<FdWatch>> fdWatches_;
    std::map<TimerId, Timer> timers_;
    TimerId nextTimer_ = 1;
    Clock::duration acceptPause_ = std::chrono::milliseconds(100);

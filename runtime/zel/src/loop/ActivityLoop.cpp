@@ -35,6 +35,7 @@ ActivityLoop::~ActivityLoop() {
    polled_.clear();
    listeners_.clear();
    timers_.clear();
+   fdWatches_.clear();
    std::sort(members.begin(), members.end(),
              [](Member const& a, Member const& b) { return a.order < b.order; });
    for (auto& m : members) {
@@ -56,7 +57,7 @@ void ActivityLoop::readyIs(Connection const* key) {
    ready_.push_back(key);
 }
 
-void ActivityLoop::watch(int fd, void const* owner, bool write, bool listener) {
+void ActivityLoop::watch(int fd, void const* owner, bool write, Role role) {
    if (fd < 0) return;
    auto it = watched_.find(fd);
    bool const mine = it != watched_.end() && it->second.owner == owner;
@@ -69,7 +70,7 @@ void ActivityLoop::watch(int fd, void const* owner, bool write, bool listener) {
    int r = ::epoll_ctl(epoll_, mine ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
    if (r != 0 && !mine && errno == EEXIST) r = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
    if (r != 0) throwRangeException(String8("epoll_ctl: ") + std::strerror(errno));
-   watched_[fd] = {owner, write, listener};
+   watched_[fd] = {owner, write, role};
 }
 
 void ActivityLoop::unwatch(int fd, void const* owner) {
@@ -148,7 +149,7 @@ void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler on
    x->listener = l;
    x->onAccept = std::move(onAccept);
    x->options = options;
-   watch(l->fd(), x.get(), false, true);
+   watch(l->fd(), x.get(), false, Role::listener);
    listeners_.push_back(std::move(x));
 }
 
@@ -178,6 +179,29 @@ ActivityLoop::TimerId ActivityLoop::timerIs(Seconds period, std::function<void()
 
 void ActivityLoop::timerDel(TimerId id) { timers_.erase(id); }
 
+void ActivityLoop::fdWatchIs(int fd, ReadableHandler onReadable) {
+   if (fd < 0) throwRangeException("a watched descriptor must not be negative");
+   if (tearingDown_) return;
+   if (auto it = fdWatches_.find(fd); it != fdWatches_.end()) {
+      it->second->onReadable = std::move(onReadable);
+      return;
+   }
+   if (auto it = watched_.find(fd); it != watched_.end()) {
+      throwRangeException(format("descriptor %d is watched for a %s already", fd,
+                                 it->second.role == Role::listener ? "listener" : "connection"));
+   }
+   auto w = std::make_shared<FdWatch>(FdWatch{fd, std::move(onReadable)});
+   watch(fd, w.get(), false, Role::descriptor);
+   fdWatches_.emplace(fd, std::move(w));
+}
+
+void ActivityLoop::fdWatchDel(int fd) {
+   auto it = fdWatches_.find(fd);
+   if (it == fdWatches_.end()) return;
+   unwatch(fd, it->second.get());
+   fdWatches_.erase(it);
+}
+
 void ActivityLoop::pause(Listener& l, String8 const& why) {
    ++acceptFailures_;
    lastAcceptFailure_ = why;
@@ -192,7 +216,7 @@ bool ActivityLoop::resumeListeners() {
    for (auto const& l : listeners_) {
       if (!l->pausedUntil || *l->pausedUntil > now) continue;
       l->pausedUntil.reset();
-      watch(l->listener->fd(), l.get(), false, true);
+      watch(l->listener->fd(), l.get(), false, Role::listener);
       resumed = true;
    }
    return resumed;
@@ -344,8 +368,16 @@ bool ActivityLoop::runOnce(int timeoutMs) {
       // Looked up afresh for each event: an accept handler may have changed what is watched.
       auto w = watched_.find(events[i].data.fd);
       if (w == watched_.end()) continue;
-      if (!w->second.listener) {
+      if (w->second.role == Role::connection) {
          readyIs(static_cast<Connection const*>(w->second.owner));
+         continue;
+      }
+      if (w->second.role == Role::descriptor) {
+         auto f = fdWatches_.find(events[i].data.fd);
+         if (f == fdWatches_.end() || f->second.get() != w->second.owner) continue;
+         std::shared_ptr<FdWatch> const held = f->second;
+         ReadableHandler const onReadable = held->onReadable;
+         if (onReadable) onReadable();
          continue;
       }
       void const* owner = w->second.owner;
