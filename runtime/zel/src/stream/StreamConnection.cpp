@@ -125,6 +125,14 @@ bool StreamConnection::flush() {
    if (!open_) return false;
    NboAttrLog::Out* out = rawOut();
    bool progress = false;
+   if (transport_->hasOwnOutput()) {
+      ByteTransport::Io io = transport_->flushOwn();
+      progress = io.bytes > 0;
+      if (io.closed) {
+         close(io.error.empty() ? peerClosed() : "the connection failed: " + io.error);
+         return true;
+      }
+   }
    for (;;) {
       std::span<U8 const> bytes = out->flushableBytes();
       if (bytes.empty()) break;
@@ -162,7 +170,11 @@ bool StreamConnection::step() {
    return progress;
 }
 
-bool StreamConnection::wantsWrite() const { return open_ && !rawOut()->flushableBytes().empty(); }
+bool StreamConnection::wantsWrite() const {
+   if (!open_) return false;
+   if (transport_->hasOwnOutput()) return true;
+   return !transport_->holdsWrites() && !rawOut()->flushableBytes().empty();
+}
 
 bool StreamConnection::hasWork() const {
    return open_ && rawOut()->hasSufficientBuffer() && demuxer_->hasRunnableFlowOuts();
