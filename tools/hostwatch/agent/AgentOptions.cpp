@@ -7,13 +7,16 @@
 #include <charconv>
 
 #include "Options.h"
+#include "status/Endpoint.h"
 #include "ToolError.h"
 
 namespace HostwatchTool {
 
 char const agentUsage[] =
     "usage: hostwatch agent --bridge BR [--bridge BR2 ...] [--socket PATH]\n"
-    "                       [--netlink-buffer BYTES]\n"
+    "                       [--netlink-buffer BYTES] [--listen HOST:PORT]...\n"
+    "                       [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
+    "                       [--tls-writer SUBJECT]... [--insecure [--insecure-anywhere]]\n"
     "\n"
     "Follows the forwarding database (the MAC table) of each Linux bridge BR over rtnetlink\n"
     "and serves a status tree per bridge, named after it, on the Unix socket PATH to every\n"
@@ -27,13 +30,17 @@ char const agentUsage[] =
     "  --bridge BR             a bridge to follow (required; may be given for several)\n"
     "  --socket PATH           the Unix socket to serve on; default /run/hostwatch-agent.sock\n"
     "  --netlink-buffer BYTES  the netlink receive buffer, 1024 to 1073741824; default 4194304\n"
+    "  --listen HOST:PORT      serve on TCP at HOST:PORT too, over TLS; repeatable. Given\n"
+    "                          without --socket, it serves on TCP alone. The TLS options\n"
+    "                          are those of `hostwatch publish`\n"
     "  --help                  print this help\n"
     "\n"
     "Needs root or the CAP_NET_ADMIN capability. Once the bridges are read and the socket is\n"
     "ready, it prints a line per bridge.\n"
     "\n"
     "Exit status: 0 when stopped; 1 without the privilege, for a bridge that is not there, a\n"
-    "kernel without bridges or a socket that cannot be served; 2 for a bad command line.\n";
+    "kernel without bridges, a socket or TCP address that cannot be served or a TLS file that\n"
+    "cannot be used; 2 for a bad command line.\n";
 
 namespace {
 
@@ -49,7 +56,8 @@ bool validInterfaceName(std::string const& n) {
 
 AgentOptions parseAgentOptions(std::vector<std::string> const& args) {
    std::vector<Option> const options = parseOptions(
-       args, {{"bridge", true}, {"socket", true}, {"netlink-buffer", true}, {"help", false}});
+       args, withListenOptions(
+                 {{"bridge", true}, {"socket", true}, {"netlink-buffer", true}, {"help", false}}));
    AgentOptions o;
    bool socketGiven = false, bufferGiven = false;
    for (Option const& opt : options) {
@@ -88,9 +96,10 @@ AgentOptions parseAgentOptions(std::vector<std::string> const& args) {
          o.netlinkBuffer = v;
       }
    }
-   if (!o.help && o.bridges.empty()) {
-      throw UsageError("missing option '--bridge BR', the bridge to follow");
-   }
+   if (o.help) return o;
+   if (o.bridges.empty()) throw UsageError("missing option '--bridge BR', the bridge to follow");
+   o.serve.network = listenAddresses(options);
+   if (!o.serve.network.listen.empty() && !socketGiven) o.serve.socket.clear();
    return o;
 }
 

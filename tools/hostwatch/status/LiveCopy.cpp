@@ -14,9 +14,10 @@ constexpr LiveCopy::Clock::duration longestPause = std::chrono::seconds(2);
 
 }  // namespace
 
-LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket)
+LiveCopy::LiveCopy(Zel::ActivityLoop& loop, PublisherEndpoint publisher)
     : loop_(loop),
-      socket_(std::move(socket)),
+      publisher_(std::move(publisher)),
+      where_(publisher_.text()),
       mounts_(Zel::Dir::dirIs("")),
       pause_(firstPause),
       nextTry_(Clock::now()) {}
@@ -41,14 +42,14 @@ void LiveCopy::poll() {
    }
    if (sub_->isOpen()) return;
    if (sub_->peerUnreadable()) {
-      fatal_ = "the peer on " + socket_ + " is not a hostwatch publisher: " + sub_->closeReason();
+      fatal_ = "the peer on " + where_ + " is not a hostwatch publisher: " + sub_->closeReason();
    }
    ended(sub_->closeReason());
 }
 
 void LiveCopy::connect() {
    try {
-      sub_ = std::make_unique<Subscription>(loop_, socket_, mounts_);
+      sub_ = std::make_unique<Subscription>(loop_, publisher_, mounts_);
       synced_ = false;
       messagesSeen_ = 0;
       lastMessage_ = Clock::now();

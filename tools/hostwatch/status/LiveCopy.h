@@ -32,7 +32,9 @@ public:
    // not a publisher.
    enum class Phase { waiting, syncing, live, lost, fatal };
 
-   LiveCopy(Zel::ActivityLoop& loop, std::string socket);
+   LiveCopy(Zel::ActivityLoop& loop, PublisherEndpoint publisher);
+   LiveCopy(Zel::ActivityLoop& loop, std::string socket)
+       : LiveCopy(loop, PublisherEndpoint(std::move(socket))) {}
    ~LiveCopy();
 
    // Connects when a try is due, and notes a connection that synced or ended.
@@ -49,7 +51,8 @@ public:
    std::string stateText() const;
    // The same in parts, for mirror's screen (MirrorState.h), which says it in its own words.
    Phase phase() const;
-   std::string const& socket() const { return socket_; }
+   // The publisher's socket or address.
+   std::string const& where() const { return where_; }
    // Why the last connection ended or the last try failed; empty before the first.
    std::string const& lastError() const { return lastError_; }
    // The pause before the next try, while there is no connection.
@@ -72,7 +75,8 @@ private:
    void ended(std::string const& why);
 
    Zel::ActivityLoop& loop_;
-   std::string socket_;
+   PublisherEndpoint publisher_;
+   std::string where_;
    Zel::Ptr<Zel::Dir> mounts_;
    std::unique_ptr<Subscription> sub_;
    bool synced_ = false;  // the current connection has reached sync

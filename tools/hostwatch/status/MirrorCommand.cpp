@@ -34,7 +34,7 @@ int runMirror(std::vector<std::string> const& args, std::ostream& out, std::ostr
    }
    SignalStop const stop;
    Zel::ActivityLoop loop;
-   LiveCopy live(loop, o.socket);
+   LiveCopy live(loop, PublisherEndpoint(o.publisher));
    MirrorScreen screen(out, STDOUT_FILENO);
    MirrorView view;
    view.selection = o.selection;

@@ -91,9 +91,10 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   prepareSocketDirectory(o.socket);
+   if (!o.socket.empty()) prepareSocketDirectory(o.socket);
    ServeOptions serving;
    serving.socket = o.socket;
+   serving.network = o.network;
    serving.mode = o.mode;
    serving.group = o.group;
    serving.maxConnections = o.maxConnections;

@@ -36,19 +36,21 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    }
    Zel::ActivityLoop loop;
    Zel::Ptr<Zel::Dir> const mounts = Zel::Dir::dirIs("");
+   PublisherEndpoint const publisher(o.publisher);
+   std::string const where = publisher.text();
    std::optional<Subscription> connected;
    try {
-      connected.emplace(loop, o.socket, mounts);
+      connected.emplace(loop, publisher, mounts);
    } catch (SocketAccessDenied const&) {
       throw;  // it says who may connect; nobody needs to start a publisher
    } catch (Failure const& e) {
-      throw Failure(std::string(e.what()) + "; is `hostwatch publish --socket " + o.socket +
-                    "` running?");
+      throw Failure(std::string(e.what()) + "; is `hostwatch publish " +
+                    o.publisher.servedBy() + "` running?");
    }
    Subscription& sub = *connected;
    auto const deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(o.timeout));
-   std::string const peer = "the publisher on " + o.socket;
+   std::string const peer = "the publisher on " + where;
    while (sub.isOpen() && !sub.inSync()) {
       auto const left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -60,7 +62,7 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
       loop.runOnce(static_cast<int>(std::min<long long>(left.count() + 1, 100)));
    }
    if (sub.peerUnreadable()) {
-      throw Failure("the peer on " + o.socket +
+      throw Failure("the peer on " + where +
                     " is not a hostwatch publisher: " + sub.closeReason());
    }
    if (!sub.isOpen()) {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -18,6 +19,19 @@ namespace HostwatchTool {
 #define HOSTWATCH_SOCKET_DEFAULT                                                             \
    "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
    "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
+// The options of TLS, which every command that serves or subscribes over TCP takes.
+#define HOSTWATCH_TLS_OPTIONS                                                                \
+   "  --tls-cert FILE       this side's certificate (PEM), signed by the CA\n"                \
+   "  --tls-key FILE        its private key (PEM)\n"                                          \
+   "  --tls-ca FILE         the CA certificate (PEM) the peer's certificate must be signed\n" \
+   "                        by\n"                                                             \
+   "  --insecure            plain TCP without TLS, readable on the way: loopback only\n"      \
+   "  --insecure-anywhere   with --insecure, plain TCP on any address\n"
+// Where show and mirror find the publisher over TCP.
+#define HOSTWATCH_CONNECT_OPTIONS                                                            \
+   "  --connect HOST:PORT   the publisher's TCP address, instead of --socket; over TLS its\n" \
+   "                        certificate must be for HOST (a name or an address)\n"           \
+   HOSTWATCH_TLS_OPTIONS
 // The options that choose what show and mirror print of the tree.
 #define HOSTWATCH_SELECTION_OPTIONS                                                       \
    "  --intf NAME           only the interface NAME, and no fid unless --fid names it;\n" \
@@ -31,11 +45,15 @@ char const publishUsage[] =
     "usage: hostwatch publish [--socket PATH] [--interfaces N] [--fids N]\n"
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
     "                         [--start-time TIME] [--print] [--mode OCTAL] [--group NAME]\n"
-    "                         [--max-connections N]\n"
+    "                         [--max-connections N] [--listen HOST:PORT]...\n"
+    "                         [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
+    "                         [--tls-writer SUBJECT]... [--insecure [--insecure-anywhere]]\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
     "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
     "then removes the socket. The socket is owner-only unless --mode and --group widen it.\n"
+    "With --listen it serves other hosts too, over TLS: a subscriber must show a certificate\n"
+    "signed by the CA.\n"
     "The switch learns, ages and moves MAC addresses and changes their entry types at the\n"
     "given rate; now and then an interface goes away and comes back, or a fid is removed or\n"
     "created. The same --interfaces, --fids, --rate and --seed give the same events, and with\n"
@@ -62,14 +80,21 @@ char const publishUsage[] =
     "                        its members may subscribe\n"
     "  --max-connections N   subscribers served at once, 1 to 1000000; default 1024. One more\n"
     "                        is turned away at once\n"
+    "  --listen HOST:PORT    serve on TCP at HOST:PORT too (0.0.0.0 for every address);\n"
+    "                        repeatable. Given without --socket, it serves on TCP alone\n"
+    HOSTWATCH_TLS_OPTIONS
+    "  --tls-writer SUBJECT  the subject of a certificate whose peers may write, as\n"
+    "                        `openssl x509 -noout -subject -nameopt RFC2253` prints it\n"
+    "                        (CN=controller,O=Example); repeatable\n"
     "  -h, --help            print this help\n"
     "\n"
-    "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
-    "line.\n";
+    "Exit status: 0 when stopped; 1 when the socket or a TCP address cannot be served, or a\n"
+    "TLS file cannot be used; 2 for a bad command line.\n";
 
 char const showUsage[] =
-    "usage: hostwatch show [--socket PATH] [--json [--compact]] [--timeout SECONDS]\n"
-    "                      [--intf NAME]... [--fid N]... [--children-only] [--utc]\n"
+    "usage: hostwatch show [--socket PATH | --connect HOST:PORT TLS...] [--json [--compact]]\n"
+    "                      [--timeout SECONDS] [--intf NAME]... [--fid N]... [--children-only]\n"
+    "                      [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, takes one full copy\n"
     "of its status and prints it: the switch-wide counters, a line per interface and per fid\n"
@@ -79,19 +104,21 @@ char const showUsage[] =
     "document per child.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
+    HOSTWATCH_CONNECT_OPTIONS
     "  -j, --json            print JSON instead of text\n"
     "  --compact             with --json: each document on one line\n"
     "  --timeout SECONDS     how long to wait for the full copy, above 0 and at most 3600;\n"
     "                        default 10\n" HOSTWATCH_SELECTION_OPTIONS
     "  -h, --help            print this help\n"
     "\n"
-    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH, the peer is\n"
-    "not a hostwatch publisher, or no full copy came (the connection ended or the time ran\n"
-    "out); 2 for a bad command line.\n";
+    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH (or HOST:PORT),\n"
+    "a TLS file cannot be used or the handshake fails, the peer is not a hostwatch\n"
+    "publisher, or no full copy came (the connection ended or the time ran out); 2 for a bad\n"
+    "command line.\n";
 
 char const mirrorUsage[] =
-    "usage: hostwatch mirror [--socket PATH] [--intf NAME]... [--fid N]... [--children-only]\n"
-    "                        [--utc]\n"
+    "usage: hostwatch mirror [--socket PATH | --connect HOST:PORT TLS...] [--intf NAME]...\n"
+    "                        [--fid N]... [--children-only] [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, keeps a live copy of\n"
     "its status and redraws it as it changes, at most four times a second: the switch-wide\n"
@@ -102,11 +129,11 @@ char const mirrorUsage[] =
     "screen is written after the last one, uncut (COLUMNS and LINES cut it if exported).\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
-        HOSTWATCH_SELECTION_OPTIONS
+        HOSTWATCH_CONNECT_OPTIONS HOSTWATCH_SELECTION_OPTIONS
     "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when the peer is not a hostwatch\n"
-    "publisher; 2 for a bad command line.\n";
+    "publisher, or a TLS file cannot be used; 2 for a bad command line.\n";
 
 char const demoUsage[] =
     "usage: hostwatch demo [--interfaces N] [--fids N] [--seed S] [--changes K]\n"
@@ -134,7 +161,9 @@ char const demoUsage[] =
 namespace {
 
 // The options that may be given more than once.
-bool repeatable(std::string const& name) { return name == "intf" || name == "fid"; }
+bool repeatable(std::string const& name) {
+   return name == "intf" || name == "fid" || name == "listen" || name == "tls-writer";
+}
 
 // Each option that takes one value at most once, and the socket path checked as the kernel
 // would.
@@ -165,6 +194,18 @@ public:
                           "is set)");
       }
       return checkedSocket(d.path, "the socket from " + d.from + " must be");
+   }
+
+   bool has(std::string const& name) const {
+      return std::any_of(options_.begin(), options_.end(),
+                         [&](Option const& o) { return o.name == name; });
+   }
+
+   // Where a subscriber finds its publisher: --connect, else the socket.
+   PublisherAddress publisher() const {
+      PublisherAddress a = publisherAddress(options_);
+      if (!a.connect) a.socket = socket("the Unix socket of the publisher");
+      return a;
    }
 
 private:
@@ -296,7 +337,7 @@ std::vector<OptionSpec> withSelection(std::vector<OptionSpec> known) {
 }  // namespace
 
 PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, {{"socket", true},
+   Parsed const parsed(args, withListenOptions({{"socket", true},
                               {"interfaces", true},
                               {"fids", true},
                               {"rate", true},
@@ -307,7 +348,7 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
                               {"mode", true},
                               {"group", true},
                               {"max-connections", true},
-                              {"help", false}});
+                              {"help", false}}));
    PublishOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
@@ -328,17 +369,21 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
       }
    }
-   if (!o.help) o.socket = parsed.socket("the Unix socket to serve on");
+   if (o.help) return o;
+   o.network = listenAddresses(parsed.options());
+   if (o.network.listen.empty() || parsed.has("socket")) {
+      o.socket = parsed.socket("the Unix socket to serve on");
+   }
    return o;
 }
 
 ShowOptions parseShowOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, withSelection({{"socket", true},
+   Parsed const parsed(args, withConnectOptions(withSelection({{"socket", true},
                                             {"json", false},
                                             {"compact", false},
                                             {"timeout", true},
                                             {"utc", false},
-                                            {"help", false}}));
+                                            {"help", false}})));
    ShowOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
@@ -349,16 +394,17 @@ ShowOptions parseShowOptions(std::vector<std::string> const& args) {
    }
    if (o.help) return o;
    if (o.compact && !o.json) throw UsageError("option '--compact' goes with '--json'");
-   o.socket = parsed.socket("the Unix socket of the publisher");
+   o.publisher = parsed.publisher();
    return o;
 }
 
 MirrorOptions parseMirrorOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, withSelection({{"socket", true}, {"utc", false}, {"help", false}}));
+   Parsed const parsed(args, withConnectOptions(withSelection(
+                                 {{"socket", true}, {"utc", false}, {"help", false}})));
    MirrorOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) selectionOption(opt, o.selection, o.zone);
-   if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
+   if (!o.help) o.publisher = parsed.publisher();
    return o;
 }
 

@@ -5,8 +5,10 @@
 // The rule: as for every subcommand (Options.h), a parse either returns options that are all
 // in range or throws a UsageError that names the offending option and what it takes; nothing
 // is half-parsed. "--help" wins over everything else that parses, a missing --socket included.
-// Options that take one value may be given once; --intf and --fid as often as wanted. Without
-// --socket, the socket is the default of SocketPath.h.
+// Options that take one value may be given once; --intf, --fid, --listen and --tls-writer as
+// often as wanted. Without --socket (and, for publish, without --listen; for show and mirror,
+// without --connect), the socket is the default of SocketPath.h. The TCP options are
+// Endpoint.h's.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 
 #include "TimeText.h"
 #include "status/ChildSelection.h"
+#include "status/Endpoint.h"
 #include "status/SwitchSimulator.h"
 
 namespace HostwatchTool {
@@ -28,7 +31,8 @@ inline constexpr std::size_t maxConnectionsCap = 1'000'000;
 
 struct PublishOptions {
    bool help = false;
-   std::string socket;
+   std::string socket;  // empty when it serves on --listen alone
+   ListenAddresses network;
    // Its rate is the pace of the simulated clock, which is `rate` unless that is 0.
    SimulatorConfig simulation;
    double rate = 10;           // events per second while serving; 0 for none
@@ -44,7 +48,7 @@ struct PublishOptions {
 
 struct ShowOptions {
    bool help = false;
-   std::string socket;
+   PublisherAddress publisher;
    bool json = false;
    bool compact = false;  // one line per JSON document
    double timeout = 10;   // seconds to wait for a full copy
@@ -54,7 +58,7 @@ struct ShowOptions {
 
 struct MirrorOptions {
    bool help = false;
-   std::string socket;
+   PublisherAddress publisher;
    ChildSelection selection;
    TimeZone zone = TimeZone::local;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "ToolError.h"
+#include "status/PeerWrites.h"
 
 namespace HostwatchTool {
 
@@ -30,21 +31,34 @@ Zel::Ptr<Zel::UnixSocketListener> listenOn(ServeOptions const& o) {
 
 }  // namespace
 
+std::string servedOn(ServeOptions const& options) {
+   std::string text = options.socket;
+   for (TcpAddress const& a : options.network.listen) {
+      text += (text.empty() ? "" : ", ") + a.text() + (options.network.tls.insecure ? "" : " (TLS)");
+   }
+   return text;
+}
+
 StatusServer::StatusServer(ServeOptions const& options)
-    : published_(Zel::Dir::dirIs("")), listener_(listenOn(options)) {
+    : published_(Zel::Dir::dirIs("")), writers_(options.network.tls.writers) {
+   if (!options.socket.empty()) listeners_.push_back(listenOn(options));
+   for (auto& l : tcpListeners(options.network).listeners) listeners_.push_back(std::move(l));
    Zel::ActivityLoop::ListenerOptions serving;
    serving.maxConnections = options.maxConnections;
-   loop_.listenerIs(
-       listener_,
-       [this](Zel::Ptr<Zel::StreamConnection> const& c) {
-          c->demuxer()->publishedDirIs(published_);
-       },
-       serving);
+   for (auto const& l : listeners_) {
+      loop_.listenerIs(
+          l,
+          [this](Zel::Ptr<Zel::StreamConnection> const& c) {
+             c->demuxer()->publishedDirIs(published_);
+             grantWritesByCertificate(*c, writers_);
+          },
+          serving);
+   }
 }
 
 StatusServer::~StatusServer() {
-   loop_.listenerDel(listener_);
-   listener_ = nullptr;  // removes the socket
+   for (auto const& l : listeners_) loop_.listenerDel(l);
+   listeners_.clear();  // removes the socket
 }
 
 void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) {

@@ -1,5 +1,6 @@
-// Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is owner-only unless the options widen it, every subscriber that connects gets the whole of each served root
+// Serving status trees on a Unix socket and on TCP addresses (Endpoint.h), as `hostwatch publish`
+// and `hostwatch agent` do: the socket is owner-only unless the options widen it, a TCP
+// subscriber must show a certificate of the CA (unless plain TCP was asked for), every subscriber that connects gets the whole of each served root
 // and then every change, and the loop runs until SIGINT or SIGTERM, after which the
 // subscribers' connections close and the socket is removed.
 //
@@ -17,14 +18,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SignalStop.h"
+#include "status/Endpoint.h"
 
 namespace HostwatchTool {
 
 // How the status is served; what every serving command takes.
 struct ServeOptions {
-   std::string socket;
+   std::string socket;  // none when empty (TCP only)
+   ListenAddresses network;
    unsigned mode = 0600;               // the socket's permission bits
    std::optional<unsigned> group;      // the socket's group, when not the process's own
    std::size_t maxConnections = 1024;  // subscribers served at once
@@ -33,6 +37,9 @@ struct ServeOptions {
 // A round of the loop waits at most this long, so that a signal that came just before the wait
 // is seen soon.
 inline constexpr int serveRoundMs = 100;
+
+// Where `options` serve, as a line says it: the socket and the TCP addresses, by commas.
+std::string servedOn(ServeOptions const& options);
 
 class StatusServer {
 public:
@@ -54,7 +61,9 @@ public:
 private:
    Zel::Ptr<Zel::Dir> published_;
    Zel::ActivityLoop loop_;
-   Zel::Ptr<Zel::UnixSocketListener> listener_;
+   // The Unix socket's (if any) first, then the TCP ones.
+   std::vector<Zel::Ptr<Zel::StreamListener>> listeners_;
+   std::vector<std::string> writers_;
 };
 
 }  // namespace HostwatchTool

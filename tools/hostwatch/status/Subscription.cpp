@@ -1,24 +1,12 @@
 #include "status/Subscription.h"
 
-#include <Zel/Exception.h>
-#include <Zel/UnixSocket.h>
-
-#include <cerrno>
-
 #include "ToolError.h"
 
 namespace HostwatchTool {
 
-Subscription::Subscription(Zel::ActivityLoop& loop, std::string const& socket,
-                           Zel::Ptr<Zel::Dir> mounts) {
-   try {
-      connection_ = Zel::unixSocketConnect(socket, Zel::StreamConnection::Options());
-   } catch (Zel::UnixSocketException const& e) {
-      if (e.error() == EACCES) throw SocketAccessDenied(e.message().stdString());
-      throw Failure(e.message().stdString());
-   } catch (Zel::Exception const& e) {
-      throw Failure(e.message().stdString());
-   }
+Subscription::Subscription(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
+                           Zel::Ptr<Zel::Dir> mounts)
+    : connection_(publisher.connect(Zel::StreamConnection::Options())) {
    connection_->demuxer()->mountDirIs(std::move(mounts));
    loop.connectionIs(connection_);
 }

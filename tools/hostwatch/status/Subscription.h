@@ -16,20 +16,18 @@
 #include <string>
 
 #include "ToolError.h"
+#include "status/Endpoint.h"
 
 namespace HostwatchTool {
 
-// A socket this user may not connect to: the message says whose it is and who may.
-class SocketAccessDenied : public Failure {
-public:
-   using Failure::Failure;
-};
-
 class Subscription {
 public:
-   // Connects now and joins `loop`. Throws a Failure that names the socket and the reason when
-   // nothing serves there, a SocketAccessDenied when this user may not connect.
-   Subscription(Zel::ActivityLoop& loop, std::string const& socket, Zel::Ptr<Zel::Dir> mounts);
+   // Connects now and joins `loop`. Throws a Failure that names the socket or address and the
+   // reason when nothing serves there, a SocketAccessDenied when this user may not connect.
+   Subscription(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
+                Zel::Ptr<Zel::Dir> mounts);
+   Subscription(Zel::ActivityLoop& loop, std::string const& socket, Zel::Ptr<Zel::Dir> mounts)
+       : Subscription(loop, PublisherEndpoint(socket), std::move(mounts)) {}
    ~Subscription();
    Subscription(Subscription const&) = delete;
    Subscription& operator=(Subscription const&) = delete;
