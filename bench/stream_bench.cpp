@@ -30,6 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTree.h"
+#include "TwoProcesses.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -48,6 +51,7 @@
 
 namespace {
 
+using namespace bench;
 using Hostwatch::GeneralStatus;
 using Zel::Ptr;
 using Zel::U32;
@@ -59,58 +63,6 @@ constexpr U32 flushEvery = 100;
 
 std::string socketPath(char const* what) {
    return "/tmp/hw-bench-" + std::to_string(::getpid()) + "-" + what + ".sock";
-}
-
-// The second process: a pipe to acknowledge on, and its pid.
-struct Child {
-   pid_t pid = -1;
-   int ack = -1;     // read end, in the parent
-   int report = -1;  // read end: what the child says when it ends
-
-   // Waits for one acknowledgement, running `idle` meanwhile.
-   template <class Idle>
-   void awaitAck(Idle const& idle) {
-      U8 b;
-      while (::read(ack, &b, 1) != 1) idle();
-   }
-   // The number the child wrote when it ended.
-   U64 finish() {
-      char text[32] = {};
-      ssize_t const n = ::read(report, text, sizeof text - 1);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::close(ack);
-      ::close(report);
-      return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
-   }
-};
-
-// Forks `body(ackFd)`, whose result is written on the report pipe before the child exits.
-template <class Body>
-Child forkChild(Body const& body) {
-   int ack[2], report[2];
-   if (::pipe(ack) != 0 || ::pipe(report) != 0) std::abort();
-   Child c;
-   c.pid = ::fork();
-   if (c.pid == 0) {
-      ::close(ack[0]);
-      ::close(report[0]);
-      U64 const result = body(ack[1]);
-      std::string const text = std::to_string(result);
-      (void)!::write(report[1], text.data(), text.size());
-      ::_exit(0);
-   }
-   ::close(ack[1]);
-   ::close(report[1]);
-   ::fcntl(ack[0], F_SETFL, O_NONBLOCK);
-   c.ack = ack[0];
-   c.report = report[0];
-   return c;
-}
-
-void sendAck(int fd) {
-   U8 const b = 1;
-   (void)!::write(fd, &b, 1);
 }
 
 // The publishing side: a directory published on a Unix socket to the subscriber that connects
@@ -366,51 +318,12 @@ BENCHMARK(BM_Baseline_RawSocketEndToEnd)->UseRealTime();
 
 // ---- a whole tree
 
-constexpr U32 treeIntfs = 1024;
-constexpr U32 treeFids = 4096;
-constexpr U32 treeChildren = treeIntfs + treeFids;
-constexpr U32 eventsPerChild = 4;
-
 // Bytes the allocator hands out at the moment, from its heap and in blocks of their own (large
 // buffers): the same measure in both processes.
 U64 allocatedBytes() {
    struct mallinfo2 const m = mallinfo2();
    return m.uordblks + m.hblkhd;
 }
-
-Hostwatch::MacEvent benchEvent(U32 i) {
-   return Hostwatch::MacEvent(1.7e9 + i, Bridging::Fid(static_cast<Zel::U16>(1 + i % 4000)),
-                              Linkos::EthAddr(0, 0x1c, 0x73, U8(i >> 16), U8(i >> 8), U8(i)),
-                              Linkos::IntfId("Ethernet1"), Linkos::IntfId("Ethernet2"),
-                              Bridging::EntryType(1), Bridging::EntryType(2));
-}
-
-Ptr<Hostwatch::Status> benchTree() {
-   auto sw = Hostwatch::statusFactory("sw");
-   U32 n = 0;
-   auto fill = [&](Hostwatch::GeneralStatus& c) {
-      c.learnedDynamicMacsIs(++n);
-      c.addEventsIs(n);
-      for (U32 k = 0; k < eventsPerChild; ++k) c.macEventLogIs(k, benchEvent(n * 4 + k));
-   };
-   for (U32 i = 1; i <= treeIntfs; ++i) {
-      fill(*sw->intfStatusIs(Linkos::IntfId(Zel::String8("Ethernet" + std::to_string(i)))));
-   }
-   for (U32 f = 1; f <= treeFids; ++f)
-      fill(*sw->fdbStatusIs(Bridging::Fid(static_cast<Zel::U16>(f))));
-   return sw;
-}
-
-// A blocking one-byte command on a pipe.
-U8 awaitCommand(int fd) {
-   U8 b = 0;
-   while (::read(fd, &b, 1) != 1) {
-      if (errno != EINTR) return 'q';
-   }
-   return b;
-}
-
-void sendCommand(int fd, U8 b) { (void)!::write(fd, &b, 1); }
 
 // The mirror: on each 'g' it connects with no copy, mirrors until it is in sync and
 // acknowledges; on the 'c' that follows it lets the connection and the copy go and acknowledges
@@ -431,26 +344,6 @@ U64 mirrorResyncs(std::string const& path, int commands, int ack) {
       sendAck(ack);
    }
    return mirrorBytes;
-}
-
-// Forks the mirror with a command pipe of its own.
-struct CommandedChild {
-   Child child;
-   int commands = -1;  // write end
-};
-
-template <class Body>
-CommandedChild forkCommanded(Body const& body) {
-   int cmd[2];
-   if (::pipe(cmd) != 0) std::abort();
-   CommandedChild c;
-   c.child = forkChild([&](int ack) {
-      ::close(cmd[1]);
-      return body(cmd[0], ack);
-   });
-   ::close(cmd[0]);
-   c.commands = cmd[1];
-   return c;
 }
 
 using Clock = std::chrono::steady_clock;

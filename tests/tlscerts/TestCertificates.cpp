@@ -61,7 +61,9 @@ X509* makeCertificate(EVP_PKEY* key, std::string const& commonName, X509* issuer
    if (!ca) addExtension(cert, by, NID_ext_key_usage, "serverAuth,clientAuth");
    std::string alt;
    for (std::string const& n : names) {
-      alt += (alt.empty() ? "" : ",") + std::string(isAddress(n) ? "IP:" : "DNS:") + n;
+      if (!alt.empty()) alt.push_back(',');
+      alt.append(isAddress(n) ? "IP:" : "DNS:");
+      alt.append(n);
    }
    if (!alt.empty()) addExtension(cert, by, NID_subject_alt_name, alt);
    check(X509_sign(cert, signer, EVP_sha256()) > 0, "X509_sign");
