@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BatchCounter.h"
 #include "BenchTree.h"
 #include "TwoProcesses.h"
 
@@ -58,8 +59,6 @@ using Zel::U32;
 using Zel::U64;
 using Zel::U8;
 
-constexpr U32 batch = 1000;
-constexpr U32 flushEvery = 100;
 
 std::string socketPath(char const* what) {
    return "/tmp/hw-bench-" + std::to_string(::getpid()) + "-" + what + ".sock";
@@ -119,35 +118,11 @@ BENCHMARK(BM_StreamEncode);
 
 // ---- end to end through the library
 
-// Counts the changes the copy announces, and acknowledges each batch's last value.
-class BatchCounter : public GeneralStatus::Notifiee {
-public:
-   explicit BatchCounter(int ack) : ack_(ack) {}
-   void onLearnedDynamicMacs() override {
-      ++heard;
-      if (rawNotifier()->learnedDynamicMacs() % batch == 0) sendAck(ack_);
-   }
-   U64 heard = 0;
-
-private:
-   int ack_;
-};
 
 U64 mirrorUntilClosed(std::string const& path, int ack) {
    Zel::ActivityLoop loop;
    Mirroring m(loop, path);
-   Ptr<BatchCounter> counter;
-   while (m.c->isOpen()) {
-      loop.runOnce(50);
-      if (!counter && m.mounts->entry("sw")) {
-         auto* copy = dynamic_cast<GeneralStatus*>(m.mounts->entry("sw")->entity());
-         counter = Ptr<BatchCounter>(new BatchCounter(ack));
-         counter->notifierIs(Ptr<Zel::PtrInterface const>(copy));
-         counter->isRegisteredNotifieeIs(true);
-         sendAck(ack);  // mounted: the parent may start
-      }
-   }
-   return counter ? counter->heard : 0;
+   return countUntilClosed(loop, *m.c, *m.mounts, ack);
 }
 
 // The measured batches of single changes: `change(v)` makes the v-th change (v from 1), each with

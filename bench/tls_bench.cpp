@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchCounter.h"
 #include "BenchTree.h"
 #include "TwoProcesses.h"
 #include "tlscerts/TestCertificates.h"
@@ -44,8 +45,6 @@ using Hostwatch::GeneralStatus;
 using Zel::Ptr;
 using Clock = std::chrono::steady_clock;
 
-constexpr U32 batch = 1000;
-constexpr U32 flushEvery = 100;
 
 enum Kind { unixSocket = 0, plainTcp = 1, tls = 2 };
 
@@ -119,34 +118,11 @@ struct Mirroring {
 
 // ---- single changes
 
-class BatchCounter : public GeneralStatus::Notifiee {
-public:
-   explicit BatchCounter(int ack) : ack_(ack) {}
-   void onLearnedDynamicMacs() override {
-      ++heard;
-      if (rawNotifier()->learnedDynamicMacs() % batch == 0) sendAck(ack_);
-   }
-   U64 heard = 0;
-
-private:
-   int ack_;
-};
 
 U64 mirrorUntilClosed(Link const& link, int ack) {
    Zel::ActivityLoop loop;
    Mirroring m(loop, link);
-   Ptr<BatchCounter> counter;
-   while (m.c->isOpen()) {
-      loop.runOnce(50);
-      if (!counter && m.mounts->entry("sw")) {
-         auto* copy = dynamic_cast<GeneralStatus*>(m.mounts->entry("sw")->entity());
-         counter = Ptr<BatchCounter>(new BatchCounter(ack));
-         counter->notifierIs(Ptr<Zel::PtrInterface const>(copy));
-         counter->isRegisteredNotifieeIs(true);
-         sendAck(ack);
-      }
-   }
-   return counter ? counter->heard : 0;
+   return countUntilClosed(loop, *m.c, *m.mounts, ack);
 }
 
 void BM_EndToEnd(benchmark::State& state) {
@@ -214,6 +190,14 @@ struct RawTls {
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
       noDelay(fd);
       return std::make_unique<Zel::TlsTransport>(fd, certificates().connecting, "raw", "127.0.0.1");
+   }
+   // The accepting side's handshake, to its end.
+   static void handshake(Zel::TlsTransport& t) {
+      while (!t.established()) {
+         if (t.readSome({}).closed) std::abort();
+         writeAll(t, nullptr, 0);
+         wait(t, POLLIN);
+      }
    }
    static void wait(Zel::TlsTransport& t, short events) {
       pollfd p{t.fd(), events, 0};
@@ -294,11 +278,7 @@ void BM_Baseline_RawTlsEndToEnd(benchmark::State& state) {
    // The value is the frame's last four bytes before its end token.
    std::size_t const valueOffset = frameSize - 5;
    auto idle = [&] { RawTls::writeAll(t, nullptr, 0); };
-   while (!t.established()) {
-      t.readSome({});
-      RawTls::writeAll(t, nullptr, 0);
-      RawTls::wait(t, POLLIN);
-   }
+   RawTls::handshake(t);
    child.awaitAck(idle);
    U32 v = 0;
    bool inFlight = false;
@@ -402,11 +382,7 @@ void BM_Baseline_RawTlsTreeBytes(benchmark::State& state) {
    Child child = forkChild([&](int ack) { return readRawTlsUntilClosed(port, ack, bytes.size()); });
    Zel::TlsTransport t(RawTls::accept(listener), certificates().accepting, "raw");
    auto idle = [&] { RawTls::writeAll(t, nullptr, 0); };
-   while (!t.established()) {
-      t.readSome({});
-      RawTls::writeAll(t, nullptr, 0);
-      RawTls::wait(t, POLLIN);
-   }
+   RawTls::handshake(t);
    child.awaitAck(idle);
    for (auto _ : state) {
       auto const start = Clock::now();

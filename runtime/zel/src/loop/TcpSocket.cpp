@@ -106,6 +106,14 @@ int connectWithin(int fd, addrinfo const* a, int timeoutMs) {
    }
 }
 
+// A non-blocking socket for `a`, or -1 with `err` set.
+int socketFor(addrinfo const* a, int& err) {
+   int const fd =
+       ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+   if (fd < 0) err = errno;
+   return fd;
+}
+
 }  // namespace
 
 String8 tcpAddressText(String8 const& host, U16 port) {
@@ -141,12 +149,8 @@ Ptr<TcpListener> TcpListener::listenerIs(String8 const& host, U16 port, TcpOptio
    resolve(found, host, port, true);
    int err = EADDRNOTAVAIL;
    for (addrinfo const* a = found.list; a; a = a->ai_next) {
-      int const fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                              a->ai_protocol);
-      if (fd < 0) {
-         err = errno;
-         continue;
-      }
+      int const fd = socketFor(a, err);
+      if (fd < 0) continue;
       // A publisher restarted at once finds its port free, whatever its last connections left.
       int const one = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -208,12 +212,8 @@ Ptr<StreamConnection> tcpConnect(String8 const& host, U16 port,
    int const timeoutMs = static_cast<int>(std::clamp(options.connectTimeout, 0.001, 86400.0) * 1000);
    int err = EADDRNOTAVAIL;
    for (addrinfo const* a = found.list; a; a = a->ai_next) {
-      int const fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                              a->ai_protocol);
-      if (fd < 0) {
-         err = errno;
-         continue;
-      }
+      int const fd = socketFor(a, err);
+      if (fd < 0) continue;
       err = connectWithin(fd, a, timeoutMs);
       if (err != 0) {
          ::close(fd);
