@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -169,6 +170,7 @@ struct RawTls {
    }
    // The accepting side listens; the connecting side is made from the port in the child.
    static int listenOn(Zel::U16& port) {
+      certificates();  // made before the fork, so that both processes hold the same ones
       int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -194,7 +196,11 @@ struct RawTls {
    // The accepting side's handshake, to its end.
    static void handshake(Zel::TlsTransport& t) {
       while (!t.established()) {
-         if (t.readSome({}).closed) std::abort();
+         Zel::ByteTransport::Io const io = t.readSome({});
+         if (io.closed) {
+            std::fprintf(stderr, "tls_bench: the handshake failed: %s\n", io.error.c_str());
+            std::abort();
+         }
          writeAll(t, nullptr, 0);
          wait(t, POLLIN);
       }
