@@ -21,7 +21,7 @@
 #include "agent/NetlinkBuilder.h"
 #include "agent/NetlinkSocket.h"
 #include "agent/NetnsLab.h"
-#include "status/Subscription.h"
+#include "Subscription.h"
 #include "tools/ToolProcess.h"
 
 // The messages are written as short aggregates that leave the rarely used fields at their

@@ -30,10 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BatchCounter.h"
-#include "BenchTree.h"
-#include "TwoProcesses.h"
-
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -50,49 +46,12 @@
 #include <string>
 #include <vector>
 
+#include "StreamFixture.h"
+
 namespace {
 
 using namespace bench;
 using Hostwatch::GeneralStatus;
-using Zel::Ptr;
-using Zel::U32;
-using Zel::U64;
-using Zel::U8;
-
-
-std::string socketPath(char const* what) {
-   return "/tmp/hw-bench-" + std::to_string(::getpid()) + "-" + what + ".sock";
-}
-
-// The publishing side: a directory published on a Unix socket to the subscriber that connects
-// (the last one, when several do). Listening from its construction, so that a process forked
-// after it may connect at once.
-struct Publishing {
-   explicit Publishing(std::string const& path)
-       : dir(Zel::Dir::dirIs("")),
-         listener(Zel::UnixSocketListener::listenerIs(Zel::String8(path))) {
-      loop.listenerIs(listener, [this](Ptr<Zel::StreamConnection> const& c) {
-         c->demuxer()->publishedDirIs(dir);
-         sub = c;
-      });
-   }
-   Zel::ActivityLoop loop;
-   Ptr<Zel::Dir> dir;
-   Ptr<Zel::UnixSocketListener> listener;
-   Ptr<Zel::StreamConnection> sub;
-};
-
-// The mirroring side's connection, its copies mounted in a directory of its own.
-struct Mirroring {
-   Mirroring(Zel::ActivityLoop& loop, std::string const& path)
-       : mounts(Zel::Dir::dirIs("")), c(Zel::unixSocketConnect(Zel::String8(path), {})) {
-      c->demuxer()->mountDirIs(mounts);
-      loop.connectionIs(c);
-   }
-   bool inSync() const { return c->demuxer()->state() == Zel::NboAttrLog::Demuxer::stateInSync; }
-   Ptr<Zel::Dir> mounts;
-   Ptr<Zel::StreamConnection> c;
-};
 
 // ---- the encoder alone
 
@@ -118,55 +77,7 @@ BENCHMARK(BM_StreamEncode);
 
 // ---- end to end through the library
 
-
-U64 mirrorUntilClosed(std::string const& path, int ack) {
-   Zel::ActivityLoop loop;
-   Mirroring m(loop, path);
-   return countUntilClosed(loop, *m.c, *m.mounts, ack);
-}
-
-// The measured batches of single changes: `change(v)` makes the v-th change (v from 1), each with
-// room in the send buffer first so that it is written rather than coalesced, and `batchDone()`
-// tells the mirror where a batch ends. Once the last batch has arrived, closes the connection;
-// the number of changes.
-template <class Change, class Done>
-U64 runBatches(benchmark::State& state, Publishing& pub, Child& child, Change const& change,
-               Done const& batchDone, char const* bytesCounter) {
-   Zel::NboAttrLog::Out* out = pub.sub->out();
-   auto idle = [&] { pub.loop.runOnce(0); };
-   U64 const before = out->writtenBytes();
-   U32 v = 0;
-   bool inFlight = false;
-   for (auto _ : state) {
-      for (U32 i = 0; i < batch; ++i) {
-         while (!out->hasSufficientBuffer()) pub.loop.runOnce(0);
-         change(++v);
-         if (v % flushEvery == 0) pub.loop.runOnce(0);
-      }
-      batchDone();
-      if (inFlight) child.awaitAck(idle);
-      inFlight = true;
-   }
-   child.awaitAck(idle);
-   U64 const changes = static_cast<U64>(state.iterations()) * batch;
-   state.SetItemsProcessed(static_cast<int64_t>(changes));
-   state.counters[bytesCounter] = double(out->writtenBytes() - before) / double(changes);
-   pub.sub->close("done");
-   return changes;
-}
-
-void BM_StreamEndToEnd(benchmark::State& state) {
-   std::string const path = socketPath("stream");
-   Publishing pub(path);
-   auto sw = Ptr<GeneralStatus>(new GeneralStatus("sw"));
-   pub.dir->entryIs("sw", sw);
-   Child child = forkChild([&](int ack) { return mirrorUntilClosed(path, ack); });
-   child.awaitAck([&] { pub.loop.runOnce(0); });
-   U64 const changes = runBatches(
-       state, pub, child, [&](U32 v) { sw->learnedDynamicMacsIs(v); }, [] {},
-       "wire_bytes_per_change");
-   state.counters["heard_per_change"] = double(child.finish()) / double(changes);
-}
+void BM_StreamEndToEnd(benchmark::State& state) { bench::streamEndToEnd(state); }
 BENCHMARK(BM_StreamEndToEnd)->UseRealTime();
 
 // ---- the same bytes, raw
@@ -293,73 +204,7 @@ BENCHMARK(BM_Baseline_RawSocketEndToEnd)->UseRealTime();
 
 // ---- a whole tree
 
-// Bytes the allocator hands out at the moment, from its heap and in blocks of their own (large
-// buffers): the same measure in both processes.
-U64 allocatedBytes() {
-   struct mallinfo2 const m = mallinfo2();
-   return m.uordblks + m.hblkhd;
-}
-
-// The mirror: on each 'g' it connects with no copy, mirrors until it is in sync and
-// acknowledges; on the 'c' that follows it lets the connection and the copy go and acknowledges
-// again. Its result is the memory the first copy took, connection included.
-U64 mirrorResyncs(std::string const& path, int commands, int ack) {
-   Zel::ActivityLoop loop;
-   U64 mirrorBytes = 0;
-   while (awaitCommand(commands) == 'g') {
-      U64 const before = allocatedBytes();
-      auto m = std::make_unique<Mirroring>(loop, path);
-      while (m->c->isOpen() && !m->inSync()) loop.runOnce(50);
-      if (!mirrorBytes) mirrorBytes = allocatedBytes() - before;
-      sendAck(ack);
-      if (awaitCommand(commands) != 'c') break;
-      m->c->close("done");
-      loop.runOnce(0);
-      m = nullptr;
-      sendAck(ack);
-   }
-   return mirrorBytes;
-}
-
-using Clock = std::chrono::steady_clock;
-
-void BM_TreeResync(benchmark::State& state) {
-   std::string const path = socketPath("tree");
-   CommandedChild mirror =
-       forkCommanded([&](int commands, int ack) { return mirrorResyncs(path, commands, ack); });
-   U64 const beforeTree = allocatedBytes();
-   auto sw = benchTree();
-   U64 const treeBytes = allocatedBytes() - beforeTree;
-   Publishing pub(path);
-   pub.dir->entryIs("sw", sw);
-   Zel::ActivityLoop& loop = pub.loop;
-   Ptr<Zel::StreamConnection>& sub = pub.sub;
-   auto idle = [&] { loop.runOnce(0); };
-   U64 bytes = 0, publisherBytes = 0;
-   for (auto _ : state) {
-      auto const start = Clock::now();
-      sendCommand(mirror.commands, 'g');
-      mirror.child.awaitAck(idle);
-      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-      if (!sub) std::abort();
-      if (!publisherBytes) publisherBytes = allocatedBytes() - beforeTree;
-      bytes += sub->out()->writtenBytes();
-      sendCommand(mirror.commands, 'c');
-      mirror.child.awaitAck(idle);
-      while (sub->isOpen()) loop.runOnce(1);
-      sub = nullptr;
-   }
-   sendCommand(mirror.commands, 'q');
-   U64 const mirrorBytes = mirror.child.finish();
-   ::close(mirror.commands);
-   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * treeChildren);
-   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-   state.counters["wire_bytes_per_resync"] = double(bytes) / double(state.iterations());
-   state.counters["publisher_tree_bytes"] = double(treeBytes);
-   state.counters["publisher_bytes"] = double(publisherBytes);
-   state.counters["mirror_bytes"] = double(mirrorBytes);
-   state.counters["mirror_per_publisher"] = double(mirrorBytes) / double(publisherBytes);
-}
+void BM_TreeResync(benchmark::State& state) { bench::treeResync(state); }
 BENCHMARK(BM_TreeResync)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bytes a publisher writes for the full resend of the tree to a new connection, taken from

@@ -43,7 +43,7 @@ void broken(char const* invariant, std::string_view detail) {
       static std::set<KnownFault const*> told;
       if (told.insert(&k).second) {
          std::string const n = std::to_string(k.fault);
-         std::string const what = "tolerated while issue 12, fault " + n + " is open (" + k.what +
+         std::string const what = "tolerated while fault " + n + " is being mended (" + k.what +
                                   "; HWFUZZ_STRICT=" + n + " makes it fatal)";
          report(what.c_str(), invariant, detail);
       }

@@ -81,8 +81,8 @@ public:
    void clear();
 };
 
-// A fault of issue 12 being mended (its number and what it is) that explains the breaks of one
-// invariant whose detail contains `seen`.
+// A fault being mended (the number it is tracked by, and what it is) that explains the breaks of
+// one invariant whose detail contains `seen`.
 struct KnownFault {
    char const* invariant;
    char const* seen;

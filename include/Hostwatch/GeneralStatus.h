@@ -87,15 +87,23 @@ public:
    // whatever its connections do; it is also read-only while an adapter that is a read-only
    // proxy is attached. Only the adapter that applies the peer's change may write, inside an
    // InboundScope: the scope does not reach the change's notifiees, which see the copy as
-   // read-only like anyone else.
+   // read-only like anyone else. A copy whose peer lets this side write is writable through the
+   // adapter its owner converted (convertedToWritable), which sends each change to the peer.
    void zelReadOnlyProxyIs(bool attached);
-   bool zelIsReadOnlyProxy() const { return readOnlyProxies_ != 0 || zelIsCopy(); }
+   void zelWriterProxyIs(bool attached);
+   bool zelIsReadOnlyProxy() const {
+      return readOnlyProxies_ != 0 || (writerProxies_ == 0 && zelIsCopy());
+   }
    bool zelIsCopy() const {
       for (GeneralStatus const* s = this; s; s = s->statusParent_) {
          if (s->mountEntry_ && s->mountEntry_->isCopy()) return true;
       }
       return false;
    }
+   // Lets go of what a peer pinned (isNondestructing) on this copy and, for a tree, on its
+   // children: called when the status stops being a copy, since the pin was its peer's claim and
+   // nobody here could let go of it otherwise.
+   virtual void zelPeerPinsDel();
    class InboundScope {
    public:
       explicit InboundScope(GeneralStatus* s) : s_(s) { ++s_->inboundDepth_; }
@@ -124,6 +132,9 @@ public:
    Zel::Ptr<ZelMacEventLog> newMacEventLog(Zel::U32 key, MacEvent const& e);
    void macEventLogDelAll();
    MacEvent macEventLog(Zel::U32 key) const;
+   // Whether the log holds `key`: during onMacEventLog(key), false for the key that just left
+   // (macEventLog(key) then reads as a default event, which a real event may equal too).
+   bool macEventLogContains(Zel::U32 key) const { return macEventLog_.find(key) != nullptr; }
    Zel::U32 macEventLogSize() const { return macEventLog_.count(); }
    Zel::U32 macEventLogModCount() const { return macEventLog_.modCount(); }
    // Positioned on the first member, or on `key` or the first member after it.
@@ -226,6 +237,7 @@ private:
    Zel::Dir::Entry const* mountEntry_ = nullptr;
    GeneralStatus* statusParent_ = nullptr;
    Zel::U16 readOnlyProxies_ = 0;
+   Zel::U16 writerProxies_ = 0;
    Zel::U16 inboundDepth_ = 0;
 };
 

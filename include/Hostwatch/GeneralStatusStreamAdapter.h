@@ -60,6 +60,8 @@ public:
    // A root not announced on its connection yet sends nothing: the peer would not know its id,
    // and its whole state follows the announcement anyway.
    bool zelAwaitsAnnouncement() const { return zelFlag(mountedRootBit) && !zelFlag(announcedBit); }
+   // Whether a change of the scalar with dirty bit `bit` only repeats what its dirty bit says.
+   bool zelCoalesces(int bit) const;
    // Whether this adapter streams a child of a Status (made for it by the parent's adapter).
    bool zelIsChildAdapter() const { return zelChild_; }
    void zelIsChildAdapterIs(bool b) { zelChild_ = b; }
@@ -186,7 +188,10 @@ private:
 
    Zel::Ptr<GeneralStatus::NotifieeConst> adapter_;
    StatusNotifieeLink* link_ = nullptr;
+   // What this adapter counts on its entity (zelReadOnlyProxyIs, zelWriterProxyIs).
+   void zelProxyCountsIs(GeneralStatus* e, bool readOnly, bool writer);
    bool readOnlyCounted_ = false;
+   bool writerCounted_ = false;
    bool answering_ = false;
 
 protected:

@@ -41,6 +41,8 @@ public:
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(
        Zel::PtrInterface::NotifieeConst::Zel_BitSet bits, unsigned int n,
        Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* entry) override;
+   // The children of a copy are the peer's as much as the root: their pins go with it.
+   void zelPeerPinsDel() override;
 
    // Per-interface children.
    Zel::Ptr<IntfStatus> intfStatusIs(Linkos::IntfId intfId);

@@ -39,7 +39,6 @@ template <>
 struct Collection<IntfStatus> {
    using Key = Linkos::IntfId;
    using Iterator = Status::IntfStatusIterator;
-   static constexpr Zel::AttributeId id = Status::intfStatusAttrId;
    static constexpr char const* name = "intfStatus";
    static constexpr char const* keyName = "intfId";
    static Ptr<IntfStatus> find(Status const& s, Key k) { return s.intfStatus(k); }
@@ -55,7 +54,6 @@ template <>
 struct Collection<FdbStatus> {
    using Key = Bridging::Fid;
    using Iterator = Status::FdbStatusIterator;
-   static constexpr Zel::AttributeId id = Status::fdbStatusAttrId;
    static constexpr char const* name = "fdbStatus";
    static constexpr char const* keyName = "fid";
    static Ptr<FdbStatus> find(Status const& s, Key k) { return s.fdbStatus(k); }

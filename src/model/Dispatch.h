@@ -5,7 +5,8 @@
 // released during the walk holds only the snapshot's reference; it is skipped and destroyed
 // rather than called. A notifiee that is being destroyed has left the list before its
 // destructors run, so the one-notifiee walk counts it without asking whether it may.
-// Up to four notifiees the snapshot lives on the stack. An inbound scope of the entity is closed
+// Up to sixteen notifiees (an entity published to as many subscribers, with an observer or two)
+// the snapshot lives on the stack. An inbound scope of the entity is closed
 // for the walk: the notifiees of a copy's change may not write the copy either.
 #pragma once
 
@@ -41,7 +42,7 @@ void GeneralStatus::zelDispatch(Zel::AttributeId id, Call const& call) {
 // Out of line, so that the writers' common paths (no notifiee, one) keep a short prologue.
 template <class Call>
 [[gnu::noinline]] void GeneralStatus::zelDispatchToMany(Zel::AttributeId id, Call const& call) {
-   Zel::PtrSnapshot<NotifieeConst, 4> snapshot(notifiees_.count);
+   Zel::PtrSnapshot<NotifieeConst, 16> snapshot(notifiees_.count);
    for (NotifieeConst* n = notifiees_.head; n; n = n->zelNext_) snapshot.push(n);
    std::size_t const size = snapshot.size();
    std::size_t i = 0;

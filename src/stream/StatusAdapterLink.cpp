@@ -37,10 +37,7 @@ void Sa::zelAttachLink(Ptr<GeneralStatus> const& entity,
 }
 
 Sa::~ZelNboAttrLogSa() {
-   if (readOnlyCounted_) {
-      if (GeneralStatus* e = rawEntity()) e->zelReadOnlyProxyIs(false);
-      readOnlyCounted_ = false;
-   }
+   zelProxyCountsIs(rawEntity(), false, false);
    isWeakReferenceIs(false);
    if (adapter_) {
       adapter_->isRegisteredNotifieeIs(false);
@@ -60,10 +57,7 @@ GeneralStatus::NotifieeConst* Sa::notifieeAdapter() const { return adapter_.ptr(
 void Sa::notifierIs(Ptr<Zel::PtrInterface const> const& entity) {
    auto const* status = dynamic_cast<GeneralStatus const*>(entity.ptr());
    GeneralStatus* old = rawEntity();
-   if (old != status && readOnlyCounted_) {
-      if (old) old->zelReadOnlyProxyIs(false);
-      readOnlyCounted_ = false;
-   }
+   if (old != status) zelProxyCountsIs(old, false, false);
    if (adapter_) adapter_->notifierIs(Ptr<Zel::PtrInterface const>(status));
    Zel::PtrInterface::NotifieeConst::notifierIs(Ptr<Zel::PtrInterface const>(status));
    Zel::PtrInterface::NotifieeConst::isRegisteredNotifieeIs(false);
@@ -71,12 +65,21 @@ void Sa::notifierIs(Ptr<Zel::PtrInterface const> const& entity) {
 }
 
 void Sa::zelWritableChanged() {
-   bool const readOnly = zelFlag(readOnlyProxyBit) && !convertedToWritable(false);
-   if (readOnly == readOnlyCounted_) return;
-   GeneralStatus* e = rawEntity();
-   if (!e) return;
-   e->zelReadOnlyProxyIs(readOnly);
-   readOnlyCounted_ = readOnly;
+   bool const proxy = zelFlag(readOnlyProxyBit);
+   bool const converted = proxy && convertedToWritable(false);
+   if (GeneralStatus* e = rawEntity()) zelProxyCountsIs(e, proxy && !converted, converted);
+}
+
+// Without an entity, nothing is counted anywhere.
+void Sa::zelProxyCountsIs(GeneralStatus* e, bool readOnly, bool writer) {
+   if (readOnly != readOnlyCounted_) {
+      if (e) e->zelReadOnlyProxyIs(readOnly);
+      readOnlyCounted_ = readOnly && e;
+   }
+   if (writer != writerCounted_) {
+      if (e) e->zelWriterProxyIs(writer);
+      writerCounted_ = writer && e;
+   }
 }
 
 void Sa::hasNotificationActiveIs(bool b) {

@@ -114,9 +114,37 @@ Zel::U32 payloadLength(Zel::U64) { return 8; }
 
 }  // namespace
 
+namespace {
+
+constexpr Zel::U32 flagBit(int b) { return 1u << b; }
+// The flags under which a handler's whole work on a full output is setting the dirty bit: none of
+// the states that would make it refuse, postpone or drop the change, or write it at once.
+constexpr Zel::U32 coalescingMask =
+    flagBit(Sa::readOnlyProxyBit) | flagBit(Sa::isActiveBit) | flagBit(Sa::staleBit) |
+    flagBit(Sa::streamDisabledBit) | flagBit(Sa::notificationMutedBit) |
+    flagBit(Sa::usesScheduledFlowOutBit) | flagBit(Sa::handlingScheduledFlowOutBit) |
+    flagBit(Sa::notificationEnabledBit);
+constexpr Zel::U32 coalescingFlags = flagBit(Sa::notificationEnabledBit);
+
+}  // namespace
+
+// A change of a scalar already waiting for the flow-out, while the output has no room: the
+// flow-out sends whatever value the entity has when it runs, so the change has nothing to add.
+// This is what a subscriber that has stopped reading costs per change, so it is answered from
+// the adapter's flags, its flow-out's bits and its output's level alone.
+bool Sa::zelCoalesces(int bit) const {
+   if ((zelFlags().value() & coalescingMask) != coalescingFlags) return false;
+   FlowOut const* f = rawFlowOut();
+   if (!f || !f->zelIsDirty(0, bit)) return false;
+   Zel::NboAttrLog::Out const* out = rawNboAttrLogOut();
+   return out && !out->hasSufficientBuffer() && streamDemuxer();
+}
+
 // Each scalar handler: the checks, then the entity's value at the time of writing.
 #define HOSTWATCH_SA_SCALAR(name, Name, id, width, inc, bit) \
-   void Sa::on##Name() { (void)zelSerialize##Name(); }       \
+   void Sa::on##Name() {                                     \
+      if (!zelCoalesces(bit)) (void)zelSerialize##Name();    \
+   }                                                         \
    Sa::Outcome Sa::zelSerialize##Name() {                    \
       Outcome const may = zelMayWrite(id, #name);            \
       if (may != Outcome::written) return may;               \

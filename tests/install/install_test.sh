@@ -4,7 +4,8 @@
 #   prefix    cmake --install into a temporary prefix, moved afterwards (so nothing may depend on
 #             where it was installed); the layout, the run paths, the installed command, two
 #             consumers built outside the source tree (find_package and pkg-config) and run with
-#             no LD_LIBRARY_PATH, and no build path in the installed CMake and pkg-config files
+#             no LD_LIBRARY_PATH, the examples built the same way and run, and no build path in
+#             the installed CMake and pkg-config files
 #   package   the Debian package made by CPack: its control fields and contents, and its files
 #             unpacked elsewhere still work
 #   dpkg      installs that package with dpkg, runs the command, removes the package again;
@@ -85,6 +86,17 @@ check_installed_tree() {
    for doc in README.md docs/architecture.md docs/attribute-log.md; do
       [ -f "$p/share/doc/hostwatch/$doc" ] || fail "no share/doc/hostwatch/$doc"
    done
+   check_dissector "$p"
+}
+
+# The Wireshark dissector and its table of types, side by side, the table made from the
+# library of this build and naming its attributes.
+check_dissector() {
+   local dir=$1/share/hostwatch/wireshark
+   cmp -s "$source/contrib/wireshark/hostwatch.lua" "$dir/hostwatch.lua" ||
+      fail "$dir/hostwatch.lua is not contrib/wireshark/hostwatch.lua"
+   grep -q 'name = "learnedDynamicMacs", type = "Zel::U32"' "$dir/hostwatch_types.lua" ||
+      fail "$dir/hostwatch_types.lua does not describe the status types"
 }
 
 # The command finds its libraries in the tree it is in, and the status library tells it of
@@ -109,6 +121,24 @@ run_consumer() {
    expect_libraries_from "$p" "$program"
 }
 
+# The example subscriber, given a publisher, prints that it is in sync and then three changes.
+run_examples() {
+   local dir=$1 out
+   "$dir/hostwatch-example-publisher" "$tmp/example.sock" >"$tmp/example-publisher.log" 2>&1 &
+   local publisher=$!
+   cleanups+=("kill $publisher 2>/dev/null")
+   for _ in $(seq 100); do
+      [ -S "$tmp/example.sock" ] && break
+      sleep 0.1
+   done
+   out=$(timeout 30 "$dir/hostwatch-example-subscriber" "$tmp/example.sock" 3) ||
+      fail "the example subscriber failed: $out $(cat "$tmp/example-publisher.log")"
+   kill "$publisher"
+   wait "$publisher" || true
+   [ "$(wc -l <<<"$out")" -eq 4 ] && grep -q "^in sync: moveEvents " <<<"$out" ||
+      fail "the example subscriber printed: $out"
+}
+
 test_prefix() {
    cmake --install "$build" --prefix "$tmp/staged" >"$tmp/install.log" 2>&1 ||
       { cat "$tmp/install.log" >&2; fail "cmake --install"; }
@@ -129,6 +159,14 @@ test_prefix() {
       fail "find_package found $(grep Hostwatch_DIR "$tmp/cmake-build/CMakeCache.txt")"
    quietly cmake --build "$tmp/cmake-build"
    run_consumer "$tmp/cmake-build/consumer" "$p"
+
+   # The README's examples, built the same way, and one subscriber following one publisher.
+   cp -r "$source/examples" "$tmp/examples"
+   quietly cmake -S "$tmp/examples" -B "$tmp/examples-build" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_PREFIX_PATH="$p" -DCMAKE_CXX_FLAGS="${sanitizer_flags[*]}" \
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+   quietly cmake --build "$tmp/examples-build"
+   run_examples "$tmp/examples-build"
 
    # Only the installed .pc files; the run path is the consumer's choice, as with any library.
    export PKG_CONFIG_LIBDIR="$p/$libdir/pkgconfig"
@@ -172,6 +210,7 @@ test_package() {
       ./usr/include/Bridging/Fid.h ./usr/include/Hostwatch/Status.h
       "./usr/$libdir/cmake/Hostwatch/HostwatchConfig.cmake"
       "./usr/$libdir/pkgconfig/hostwatch.pc" ./usr/share/doc/hostwatch/README.md
+      ./usr/share/hostwatch/wireshark/hostwatch.lua ./usr/share/hostwatch/wireshark/hostwatch_types.lua
       "./usr/$libdir/libzeltls.so.0.1" ./usr/include/ZelTls/TlsSocket.h)
    for lib in "${libraries[@]}"; do
       expected+=("./usr/$libdir/lib$lib.so.0.1" "./usr/$libdir/lib$lib.so.0 -> lib$lib.so.0.1"
@@ -186,6 +225,7 @@ test_package() {
    local p="$tmp/unpacked/usr"
    expect_no_path_in "$build" "$p/$libdir/cmake" "$p/$libdir/pkgconfig"
    check_command "$p"
+   check_dissector "$p"
 }
 
 test_dpkg() {

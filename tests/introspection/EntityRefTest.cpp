@@ -2,6 +2,7 @@
 // the strict whole-string rule with its column, the type check, and the clear refusal of text
 // that names nothing.
 #include <Hostwatch/EntityRef.h>
+#include <Linkos/IntfNameTable.h>
 #include <gtest/gtest.h>
 
 #include "introspection/GenericFixture.h"
@@ -151,15 +152,19 @@ TEST(EntityRef, TextThatNamesNothingIsRefusedAndNamed) {
        {"sw/fdbStatus/70000", "bad key '70000' of fdbStatus: forwarding database id out of range"},
        {"sw/fdbStatus/'2'", "bad key '\\'2\\'' of fdbStatus"},
        {"sw/intfStatus/Ethernet2", "no intfStatus Ethernet2"},
+       {"sw/intfStatus/NeverNamedAnywhere7", "no intfStatus NeverNamedAnywhere7"},
        {"sw/fdbStatus/2/x", "FdbStatus has no collection 'x'"},
        {"'sw", "unterminated string"},
    };
    for (Case const& c : cases) {
       SCOPED_TRACE(c.text);
       std::string const before = t.dump();
+      // A typo takes no room in the table of interface names.
+      Zel::U32 const names = Linkos::IntfNameTable::processTable().size();
       std::string const why = rangeError([&] { Zel::strepToValue<Ptr<GeneralStatus>>(c.text); });
       EXPECT_NE(why.find(c.message), std::string::npos) << why;
       EXPECT_EQ(t.dump(), before);
+      EXPECT_EQ(Linkos::IntfNameTable::processTable().size(), names);
       // The position stays where it was.
       Zel::String8 const text(c.text);
       Zel::String8::IteratorConst it = text.begin();

@@ -62,6 +62,21 @@ TEST_F(MacEventLogTest, DeletionIsAnnouncedAfterTheMemberIsGone) {
    EXPECT_TRUE(log.empty());
 }
 
+// A default event is a real event too: an observer tells a deletion from a write by whether the
+// key is still there, not by the event it reads.
+TEST_F(MacEventLogTest, AnObserverTellsADeletionFromAWriteOfADefaultEvent) {
+   std::vector<bool> held;
+   auto heard = [&] { held.push_back(status->macEventLogContains(4)); };
+   r->onNext = heard;
+   status->macEventLogIs(4, MacEvent());
+   r->onNext = heard;
+   status->macEventLogDel(4);
+   r->onNext = heard;
+   status->macEventLogNotify(4);
+   EXPECT_EQ(held, (std::vector<bool>{true, false, false}));
+   EXPECT_FALSE(status->macEventLogContains(4));
+}
+
 TEST_F(MacEventLogTest, DeleteAllAnnouncesInVisitingOrderAndKeepsFirstAndLast) {
    for (Zel::U32 k : {0u, 1u, 2u, 3u}) status->macEventLogIs(k, at(k + 1));
    status->logFirstIs(0);

@@ -470,33 +470,62 @@ TEST(PeerBounds, ThePeerProcessIsChargedForItsNewNamesWhateverTheConnection) {
 }
 
 // A peer's isNondestructing pins its copy; the pin is the peer's claim on the copy, and goes
-// with the copy's place in the directory, or every copy replaced would be kept for good.
+// with the copy's place in the directory, or every copy replaced would be kept for good. A pinned
+// child of a copy is the peer's claim too, and goes when its root leaves the directory.
 TEST(PeerBounds, APinnedCopyGoesWithItsPlaceInTheDirectory) {
    struct Watcher : GeneralStatus::NotifieeConst {};
-   Wire const pinned =
-       preamble().then(announceGeneral("sw", sw)).then(frame(sw, 6, false, 1, Wire().u8(1)));
-   for (bool const replaced : {false, true}) {
-      SCOPED_TRACE(replaced ? "replaced by a root of another type" : "its directory dropped");
-      auto watcher = Ptr<Watcher>(new Watcher);
-      watcher->isWeakReferenceIs(true);
-      auto mounts = Zel::Dir::dirIs("");
-      {
-         RawPeer reader({}, mounts);
-         reader.send(pinned);
-         ASSERT_TRUE(reader.copy("sw") && reader.copy("sw")->isNondestructing());
-         watcher->notifierIs(Ptr<Zel::PtrInterface const>(reader.copy("sw").ptr()));
-         reader.hangUp();
+   Wire const typesOfStatus =
+       Wire().shortStr("Hostwatch::Status").shortStr("Hostwatch::GeneralStatus");
+   U64 const child = sw + 4;
+   Wire const pin = Wire().u8(1);
+   struct Pinned {
+      char const* what;
+      Wire stream;
+      char const* intf;  // the pinned child, or null for the root
+      Wire replacement;  // a root of the same name and another type
+   };
+   Pinned const pinned[] = {
+       {"a root", preamble().then(announceGeneral("sw", sw)).then(frame(sw, 6, false, 1, pin)),
+        nullptr, announcement(typesOfStatus, Wire().str("sw"), sw)},
+       {"a child of a root",
+        preamble()
+            .then(announcement(typesOfStatus, Wire().str("sw"), sw))
+            .then(frame(sw, 386, true, 0, Wire().shortStr("Ethernet1").u64(child)))
+            .then(frame(child, 6, false, 1, pin)),
+        "Ethernet1", announceGeneral("sw", sw)},
+   };
+   for (Pinned const& p : pinned) {
+      for (bool const replaced : {false, true}) {
+         SCOPED_TRACE(std::string(p.what) + (replaced ? ", replaced by a root of another type"
+                                                      : ", its directory dropped"));
+         auto watcher = Ptr<Watcher>(new Watcher);
+         watcher->isWeakReferenceIs(true);
+         auto mounts = Zel::Dir::dirIs("");
+         {
+            RawPeer reader({}, mounts);
+            reader.send(p.stream);
+            ASSERT_EQ(reader.refused(), 0u) << reader.lastRefusal();
+            Ptr<GeneralStatus> copy = reader.copy("sw");
+            ASSERT_TRUE(copy);
+            if (p.intf) {
+               auto* root = dynamic_cast<Hostwatch::Status*>(copy.ptr());
+               ASSERT_TRUE(root);
+               copy = root->intfStatus(Linkos::IntfId(p.intf));
+               ASSERT_TRUE(copy);
+            }
+            ASSERT_TRUE(copy->isNondestructing());
+            watcher->notifierIs(Ptr<Zel::PtrInterface const>(copy.ptr()));
+            reader.hangUp();
+         }
+         if (replaced) {
+            RawPeer again({}, mounts);
+            again.send(preamble().then(p.replacement));
+            ASSERT_EQ(again.refused(), 0u) << again.lastRefusal();
+         } else {
+            mounts = nullptr;
+         }
+         EXPECT_FALSE(watcher->notifier()) << "the copy is still alive";
       }
-      if (replaced) {
-         RawPeer again({}, mounts);
-         again.send(preamble().then(
-             announcement(Wire().shortStr("Hostwatch::Status").shortStr("Hostwatch::GeneralStatus"),
-                          Wire().str("sw"), sw)));
-         ASSERT_TRUE(dynamic_cast<Hostwatch::Status*>(again.copy("sw").ptr()));
-      } else {
-         mounts = nullptr;
-      }
-      EXPECT_FALSE(watcher->notifier()) << "the copy is still alive";
    }
 }
 

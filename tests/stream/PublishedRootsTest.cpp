@@ -114,10 +114,14 @@ TEST(PublishedRoots, ACopyIsTheConnectionsThatStreamsItIn) {
        << b.subscriber->demuxer()->lastRefusal();
    EXPECT_FALSE(b.subscriber->isOpen());
    EXPECT_EQ(mounts->entry("sw")->entity(), copy.ptr());
+   EXPECT_EQ(copy->learnedDynamicMacs(), 1u);
    first->learnedDynamicMacsIs(3);
    a.pump();
    b.pump();
    EXPECT_EQ(copy->learnedDynamicMacs(), 3u);
+   // The second publisher's going says nothing of the first one's copy.
+   b.publisher->close("gone");
+   b.pump();
    EXPECT_EQ(mounts->entry("sw")->syncState(), Zel::Dir::syncStateInSync);
    // Once the first connection has gone, the copy is free for the next one to resync.
    a.publisher->close("gone");

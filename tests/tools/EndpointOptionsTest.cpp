@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "ToolError.h"
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 #include "status/StatusOptions.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,8 +71,12 @@ TEST(Export, ServesThePublishersCountersAndWhetherTheMirrorIsInSync) {
    EXPECT_EQ(run.status, 0);
    EXPECT_EQ(run.err, "");
    // The line of a lost publisher tells the copy's time of day, which the test cannot know.
-   std::string const out = std::regex_replace(run.out, std::regex("copy is from [0-9:]+;"),
-                                              "copy is from HH:MM:SS;");
+   std::string out = run.out;
+   std::string const from = "copy is from ";
+   for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + 1)) {
+      auto const end = out.find_first_not_of("0123456789:", at + from.size());
+      out.replace(at + from.size(), end - at - from.size(), "HH:MM:SS");
+   }
    EXPECT_EQ(out, "serving http://127.0.0.1:" + std::to_string(exporter.port) +
                           "/metrics\n"
                           "waiting for a publisher on " +

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "status/LiveCopy.h"
-#include "status/MirrorState.h"
+#include "LiveCopy.h"
+#include "MirrorState.h"
 #include "tools/ToolProcess.h"
 
 using namespace HostwatchTool;

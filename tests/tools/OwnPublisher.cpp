@@ -5,11 +5,16 @@
 namespace ToolTest {
 
 OwnPublisher::OwnPublisher(std::string const& socket)
-    : status(Hostwatch::statusFactory("sw")),
+    : OwnPublisher(socket, Hostwatch::statusFactory("sw")) {}
+
+OwnPublisher::OwnPublisher(std::string const& socket, Zel::Ptr<Hostwatch::Status> tree,
+                           std::function<bool(int fd)> mayWrite)
+    : status(std::move(tree)),
       dir_(Zel::Dir::dirIs("")),
       listener_(Zel::UnixSocketListener::listenerIs(socket)) {
    dir_->entryIs(status->name(), status);
-   loop_.listenerIs(listener_, [this](Zel::Ptr<Zel::StreamConnection> const& c) {
+   loop_.listenerIs(listener_, [this, mayWrite](Zel::Ptr<Zel::StreamConnection> const& c) {
+      if (mayWrite) c->demuxer()->peerMayWriteIs(mayWrite(c->transport().fd()));
       c->demuxer()->publishedDirIs(dir_);
    });
 }

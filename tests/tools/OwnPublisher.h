@@ -12,6 +12,7 @@
 #include <Zel/Dir.h>
 #include <Zel/UnixSocket.h>
 
+#include <functional>
 #include <string>
 
 namespace ToolTest {
@@ -19,6 +20,10 @@ namespace ToolTest {
 class OwnPublisher {
 public:
    explicit OwnPublisher(std::string const& socket);
+   // Serves `tree`, which outlives the publisher (a publisher that restarts with it). Only the
+   // peers that `mayWrite` says of their socket may write.
+   OwnPublisher(std::string const& socket, Zel::Ptr<Hostwatch::Status> tree,
+                std::function<bool(int fd)> mayWrite = {});
    ~OwnPublisher();
    OwnPublisher(OwnPublisher const&) = delete;
    OwnPublisher& operator=(OwnPublisher const&) = delete;

@@ -179,6 +179,9 @@ TEST(ActivityLoop, AConnectionOverTheListenersCapIsClosedAtOnceAndCounted) {
    EXPECT_EQ(loop.connectionCount(), 2u);
    EXPECT_EQ(loop.connectionsRefused(), 1u);
    EXPECT_FALSE(clients[2]->isOpen()) << "the refused client was left waiting";
+   EXPECT_EQ(clients[2]->closeReason().stdString(),
+             "the peer closed the connection: it refused this connection: " + path.stdString() +
+                 " serves at most 2 connections at once");
    EXPECT_TRUE(clients[0]->isOpen() && clients[1]->isOpen());
 
    // Room again once one goes.
@@ -274,9 +277,8 @@ TEST(ActivityLoop, AnAcceptHandlerMayAddAndRemoveListeners) {
       for (int i = 0; i < 16; ++i) {
          added.push_back(
              UnixSocketListener::listenerIs(tmp.path("more" + std::to_string(added.size()))));
-         loop.listenerIs(added.back(), [&](Ptr<StreamConnection> const& d) {
-            accepted.push_back(d);
-         });
+         loop.listenerIs(added.back(),
+                         [&](Ptr<StreamConnection> const& d) { accepted.push_back(d); });
       }
       loop.listenerDel(listener);
    });

@@ -140,5 +140,32 @@ TEST(NboAttrLogSendBuffer, TheDrainedHookRunsOnceEachTimeTheLevelFallsBelowTheMa
    EXPECT_EQ(calls, 3);
 }
 
+// A narrowed window holds writers back sooner; the hard limit, and what is buffered, stay.
+TEST(NboAttrLogSendBuffer, ANarrowWindowEndsSufficientBufferSoonerAndKeepsTheHardLimit) {
+   auto out = Out::outIs(100, 50);
+   EXPECT_EQ(out->window(), 100u);
+   writeMessageOf(out, 40);
+   out->windowIs(40);
+   EXPECT_FALSE(out->hasSufficientBuffer());
+   EXPECT_EQ(out->hardLimit(), 150u);
+   EXPECT_EQ(out->lowWaterMark(), 20u) << "the mark follows the window until it is set";
+   writeMessageOf(out, 40);  // a writer that did not ask still has the headroom
+   EXPECT_EQ(out->bufferedBytes(), 80u);
+   int drained = 0;
+   out->drainedHookIs([&] { ++drained; });
+   out->consume(61);
+   EXPECT_EQ(drained, 1) << "writers held back at the window are resumed below it";
+   EXPECT_TRUE(out->hasSufficientBuffer());
+   out->windowIs(100);
+   EXPECT_EQ(out->lowWaterMark(), 50u);
+   out->lowWaterMarkIs(30);
+   out->windowIs(10);
+   EXPECT_EQ(out->lowWaterMark(), 30u) << "a mark that was set stays";
+   for (std::size_t bad : {std::size_t{0}, std::size_t{101}}) {
+      EXPECT_EQ(refusalOf([&] { out->windowIs(bad); }), "range") << bad;
+   }
+   EXPECT_EQ(out->window(), 10u);
+}
+
 }  // namespace
 }  // namespace Zel::NboAttrLog

@@ -64,7 +64,7 @@ std::vector<Option> parseOptions(std::vector<std::string> const& args,
          if (!entry || (word.size() > 2 && !entry->takesArgument)) {
             throw UsageError("unknown option '" + args[i] + "'");
          }
-         written = word.substr(0, 2);
+         written = std::string(word.substr(0, 2));
          if (word.size() > 2) {
             attached = word.substr(2);
             hasAttached = true;

@@ -1,6 +1,7 @@
 #include "SocketPath.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,30 @@ DefaultSocket defaultSocket(char const* hostwatchSocket, char const* runtimeDir,
 DefaultSocket defaultSocket() {
    return defaultSocket(std::getenv("HOSTWATCH_SOCKET"), std::getenv("XDG_RUNTIME_DIR"),
                         ::geteuid() == 0);
+}
+
+namespace {
+
+std::string checkedSocket(std::string const& path, std::string const& what) {
+   if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+      throw UsageError(what + " a path of at most " +
+                       std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
+                       std::to_string(path.size()));
+   }
+   return path;
+}
+
+}  // namespace
+
+std::string socketOption(std::optional<std::string> const& given, char const* what) {
+   if (given) return checkedSocket(*given, "option '--socket' takes");
+   DefaultSocket const d = defaultSocket();
+   if (d.path.empty()) {
+      throw UsageError(std::string("missing option '--socket PATH', ") + what +
+                       " (there is no default: neither HOSTWATCH_SOCKET nor XDG_RUNTIME_DIR "
+                       "is set)");
+   }
+   return checkedSocket(d.path, "the socket from " + d.from + " must be");
 }
 
 void prepareSocketDirectory(std::string const& socket) {

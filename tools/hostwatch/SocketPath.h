@@ -9,6 +9,7 @@
 // publisher and a subscriber run by the same user in the same session agree without a word.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace HostwatchTool {
@@ -26,6 +27,11 @@ struct DefaultSocket {
 DefaultSocket defaultSocket(char const* hostwatchSocket, char const* runtimeDir, bool root);
 // From this process's environment and effective user.
 DefaultSocket defaultSocket();
+
+// The socket of a command line: `given` (the argument of --socket) if there was one, else the
+// default. A UsageError when there is no default (saying that the socket is `what`) or the path
+// is longer than a Unix socket's address holds.
+std::string socketOption(std::optional<std::string> const& given, char const* what);
 
 // Makes /run/hostwatch (mode 0755) when `socket` is root's default socket and the directory is
 // not there yet; nothing for any other path. Throws a Failure when it cannot.

@@ -1,6 +1,7 @@
 // hostwatch: the command-line client of the status library. Each subcommand is one entry of the
-// table below. `types` runs here, in a process that links only the runtime; the status
-// subcommands run in the status program (StatusCommands.h), which this process becomes.
+// table below. `types` and the generic commands (get, watch, set, delete) run here, in a process
+// that links only the runtime and loads the status library; the status subcommands run in the
+// status program (StatusCommands.h), which this process becomes.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "StatusCommands.h"
 #include "Subcommand.h"
 #include "TypesCommand.h"
+#include "generic/GenericCommands.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr char exportCommand[] = "export";
 
 Subcommand const subcommands[] = {
     {"types", typesSummary, &runTypes},
+    {"get", getSummary, &runGet},
+    {"watch", watchSummary, &runWatch},
+    {"set", setSummary, &runSet},
+    {"delete", deleteSummary, &runDelete},
     {publish, publishSummary, &inStatusProgram<publish>},
     {show, showSummary, &inStatusProgram<show>},
     {mirror, mirrorSummary, &inStatusProgram<mirror>},

@@ -2,6 +2,7 @@
 #include <Zel/Exception.h>
 #include <Zel/TextScan.h>
 #include <Zel/TextString.h>
+#include <Zel/TextWhole.h>
 
 namespace Linkos {
 
@@ -16,8 +17,10 @@ bool isBareNameChar(char c) {
 
 Zel::String8 valueToStrep(IntfId id) { return Zel::valueToStrep(id.name()); }
 
-IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
-                       IntfId*) {
+namespace {
+
+// The name written at `it`, which it moves past it; nothing is interned.
+Zel::String8 readName(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end) {
    Zel::String8::IteratorConst p = it;
    Zel::skipWhitespace(p, end);
    Zel::String8 name;
@@ -32,9 +35,25 @@ IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorCo
       }
       name = Zel::String8(start, static_cast<std::size_t>(p - start));
    }
-   IntfId id(name);
+   it = p;
+   return name;
+}
+
+}  // namespace
+
+IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                       IntfId*) {
+   Zel::String8::IteratorConst p = it;
+   IntfId const id(readName(p, end));
    it = p;
    return id;
+}
+
+std::optional<IntfId> knownFromStrep(Zel::String8 const& text) {
+   Zel::String8::IteratorConst it = text.begin();
+   Zel::String8 const name = readName(it, text.end());
+   Zel::requireWholeText(text, it);
+   return IntfId::known(name.view());
 }
 
 }  // namespace Linkos

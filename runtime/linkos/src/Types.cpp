@@ -3,6 +3,16 @@
 
 #include <Zel/GenericIfValue.h>
 
+// A look-up by name must not intern it.
+template <>
+struct Zel::ValueText<Linkos::IntfId> {
+   static String8 print(Linkos::IntfId v) { return Linkos::valueToStrep(v); }
+   static Linkos::IntfId parse(String8 const& text) { return strepToValue<Linkos::IntfId>(text); }
+   static std::optional<Linkos::IntfId> parseKnown(String8 const& text) {
+      return Linkos::knownFromStrep(text);
+   }
+};
+
 namespace Linkos {
 
 Zel::ZelType* EthAddr::_fwkType() {

@@ -13,16 +13,24 @@ void checkSide(std::shared_ptr<TlsContext const> const& context, TlsContext::Sid
    }
 }
 
+// `options` with TLS of the context's side as the transport; the connecting side checks the
+// peer's certificate against `host`.
+TcpOptions overTls(String8 const& host, std::shared_ptr<TlsContext const> const& context,
+                   TcpOptions options) {
+   String8 const peerName = context->side() == TlsContext::Side::connecting ? host : String8();
+   options.transport = [context, peerName](int fd, String8 const& description) {
+      return std::make_unique<TlsTransport>(fd, context, description, peerName);
+   };
+   return options;
+}
+
 }  // namespace
 
 Ptr<TcpListener> tlsListenerIs(String8 const& host, U16 port,
                                std::shared_ptr<TlsContext const> const& context,
                                TcpOptions options) {
    checkSide(context, TlsContext::Side::accepting);
-   options.transport = [context](int fd, String8 const& description) {
-      return std::make_unique<TlsTransport>(fd, context, description);
-   };
-   return TcpListener::listenerIs(host, port, options);
+   return TcpListener::listenerIs(host, port, overTls(host, context, std::move(options)));
 }
 
 Ptr<StreamConnection> tlsConnect(String8 const& host, U16 port,
@@ -30,10 +38,13 @@ Ptr<StreamConnection> tlsConnect(String8 const& host, U16 port,
                                  StreamConnection::Options const& connection,
                                  TcpOptions options) {
    checkSide(context, TlsContext::Side::connecting);
-   options.transport = [context, host](int fd, String8 const& description) {
-      return std::make_unique<TlsTransport>(fd, context, description, host);
-   };
-   return tcpConnect(host, port, connection, options);
+   return tcpConnect(host, port, connection, overTls(host, context, std::move(options)));
+}
+
+StreamEndpoint tlsEndpoint(String8 const& host, U16 port,
+                           std::shared_ptr<TlsContext const> const& context, TcpOptions options) {
+   if (!context) throwRangeException("null ValidPtr");
+   return StreamEndpoint::tcp(host, port, overTls(host, context, std::move(options)));
 }
 
 TlsTransport* tlsTransportOf(StreamConnection& c) {

@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "Options.h"
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 #include "ToolError.h"
 
 namespace HostwatchTool {

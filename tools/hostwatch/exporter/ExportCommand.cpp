@@ -10,7 +10,7 @@
 #include "exporter/MetricsBoard.h"
 #include "exporter/MetricsServer.h"
 #include "exporter/MirrorSampler.h"
-#include "status/LiveCopy.h"
+#include "LiveCopy.h"
 
 namespace HostwatchTool {
 

@@ -1,5 +1,7 @@
 #include "exporter/MirrorSampler.h"
 
+#include "status/MountedStatus.h"
+
 namespace HostwatchTool {
 
 void MirrorSampler::poll(bool changed) {
@@ -13,10 +15,10 @@ void MirrorSampler::poll(bool changed) {
       }
       return;
    }
-   if (!live_.atRest() || !live_.copy()) return;
+   if (!live_.atRest() || !liveStatus(live_)) return;
    auto const now = LiveCopy::Clock::now();
    if (up_ && !(owed_ && now >= next_)) return;
-   auto snapshot = std::make_shared<MetricsSnapshot>(*live_.copy());
+   auto snapshot = std::make_shared<MetricsSnapshot>(*liveStatus(live_));
    snapshot->syncsIs(live_.syncs());
    board_.snapshotIs(std::move(snapshot));
    up_ = true;

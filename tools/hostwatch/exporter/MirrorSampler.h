@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "exporter/MetricsBoard.h"
-#include "status/LiveCopy.h"
+#include "LiveCopy.h"
 
 namespace HostwatchTool {
 

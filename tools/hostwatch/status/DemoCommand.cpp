@@ -20,7 +20,8 @@
 #include "TempDirectory.h"
 #include "TextCell.h"
 #include "ToolError.h"
-#include "status/LiveCopy.h"
+#include "status/MountedStatus.h"
+#include "LiveCopy.h"
 #include "status/MirrorCommand.h"
 #include "status/MirrorScreen.h"
 #include "status/MirrorTable.h"
@@ -151,8 +152,8 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
                        ") before the mirror matched it");
       }
       live.poll();
-      if (live.inSync() && live.copy() && Clock::now() >= nextCompare) {
-         difference = firstDifference(expected, renderTreeJson(*live.copy()));
+      if (live.inSync() && liveStatus(live) && Clock::now() >= nextCompare) {
+         difference = firstDifference(expected, renderTreeJson(*liveStatus(live)));
          matched = difference.empty();
          nextCompare = Clock::now() + compareEvery;
       }
@@ -171,8 +172,8 @@ int runDemo(std::vector<std::string> const& args, std::ostream& out, std::ostrea
                     difference);
    }
    double const took = std::chrono::duration<double>(Clock::now() - started).count();
-   std::string const shownCopy = renderTreeText(*live.copy(), {{}, o.zone});
-   std::string const what = summary(*live.copy());
+   std::string const shownCopy = renderTreeText(*liveStatus(live), {{}, o.zone});
+   std::string const what = summary(*liveStatus(live));
 
    int const status = publisher.stop(SIGTERM, std::chrono::seconds(5));
    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

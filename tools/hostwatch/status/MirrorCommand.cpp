@@ -7,9 +7,10 @@
 
 #include "SignalStop.h"
 #include "ToolError.h"
-#include "status/LiveCopy.h"
+#include "status/MountedStatus.h"
+#include "LiveCopy.h"
 #include "status/MirrorScreen.h"
-#include "status/MirrorState.h"
+#include "MirrorState.h"
 #include "status/StatusOptions.h"
 
 namespace HostwatchTool {
@@ -22,7 +23,7 @@ MirrorFrame mirrorFrame(LiveCopy const& live, MirrorScreen const& screen, Mirror
    MirrorState const state = mirrorState(live, screen.isTerminal(), view.zone);
    view.state = state.text;
    view.alert = state.alert;
-   Hostwatch::GeneralStatus const* copy = live.copy();
+   Hostwatch::GeneralStatus const* copy = liveStatus(live);
    return copy ? renderMirrorTable(*copy, view, &widths) : renderMirrorWaiting(view);
 }
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 
 namespace HostwatchTool {
 

@@ -98,6 +98,7 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    serving.mode = o.mode;
    serving.group = o.group;
    serving.maxConnections = o.maxConnections;
+   serving.writers = o.writers;
    StatusServer server(serving);
    if (o.print) {
       out << renderTreeJson(*status);

@@ -2,7 +2,6 @@
 
 #include <Linkos/IntfNameTable.h>
 #include <grp.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <charconv>
@@ -45,7 +44,8 @@ char const publishUsage[] =
     "usage: hostwatch publish [--socket PATH] [--interfaces N] [--fids N]\n"
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
     "                         [--start-time TIME] [--print] [--mode OCTAL] [--group NAME]\n"
-    "                         [--max-connections N] [--listen HOST:PORT]...\n"
+    "                         [--max-connections N] [--writers USER|GROUP]...\n"
+    "                         [--listen HOST:PORT]...\n"
     "                         [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
     "                         [--tls-writer SUBJECT]... [--insecure [--insecure-anywhere]]\n"
     "\n"
@@ -80,6 +80,9 @@ char const publishUsage[] =
     "                        its members may subscribe\n"
     "  --max-connections N   subscribers served at once, 1 to 1000000; default 1024. One more\n"
     "                        is turned away at once\n"
+    "  --writers USER|GROUP  let the processes of USER, or of the members of GROUP, change the\n"
+    "                        status (`hostwatch set`, `hostwatch delete`); repeatable. Nobody\n"
+    "                        may unless named: a subscriber's writes are refused\n"
     "  --listen HOST:PORT    serve on TCP at HOST:PORT too (0.0.0.0 for every address);\n"
     "                        repeatable. Given without --socket, it serves on TCP alone\n"
     HOSTWATCH_TLS_OPTIONS
@@ -162,7 +165,8 @@ namespace {
 
 // The options that may be given more than once.
 bool repeatable(std::string const& name) {
-   return name == "intf" || name == "fid" || name == "listen" || name == "tls-writer";
+   return name == "intf" || name == "fid" || name == "writers" || name == "listen" ||
+          name == "tls-writer";
 }
 
 // Each option that takes one value at most once, and the socket path checked as the kernel
@@ -185,15 +189,9 @@ public:
 
    std::string socket(char const* what) const {
       for (Option const& o : options_) {
-         if (o.name == "socket") return checkedSocket(o.argument, "option '--socket' takes");
+         if (o.name == "socket") return socketOption(o.argument, what);
       }
-      DefaultSocket const d = defaultSocket();
-      if (d.path.empty()) {
-         throw UsageError(std::string("missing option '--socket PATH', ") + what +
-                          " (there is no default: neither HOSTWATCH_SOCKET nor XDG_RUNTIME_DIR "
-                          "is set)");
-      }
-      return checkedSocket(d.path, "the socket from " + d.from + " must be");
+      return socketOption(std::nullopt, what);
    }
 
    bool has(std::string const& name) const {
@@ -209,15 +207,6 @@ public:
    }
 
 private:
-   static std::string checkedSocket(std::string const& path, std::string const& what) {
-      if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-         throw UsageError(what + " a path of at most " +
-                          std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes, not " +
-                          std::to_string(path.size()));
-      }
-      return path;
-   }
-
    std::vector<Option> options_;
    bool help_ = false;
 };
@@ -348,6 +337,7 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
                               {"mode", true},
                               {"group", true},
                               {"max-connections", true},
+                              {"writers", true},
                               {"help", false}}));
    PublishOptions o;
    o.help = parsed.help();
@@ -367,6 +357,8 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
          o.group = groupOf(opt);
       } else if (opt.name == "max-connections") {
          o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
+      } else if (opt.name == "writers") {
+         o.writers.writerIs(opt.argument);
       }
    }
    if (o.help) return o;

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "PeerCredentials.h"
 #include "TimeText.h"
 #include "status/ChildSelection.h"
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 #include "status/SwitchSimulator.h"
 
 namespace HostwatchTool {
@@ -44,6 +45,7 @@ struct PublishOptions {
    unsigned mode = 0600;                 // the socket's permission bits
    std::optional<unsigned> group;        // the socket's group, when not the process's own
    std::size_t maxConnections = 1024;    // subscribers served at once
+   Writers writers;                      // who may change the status
 };
 
 struct ShowOptions {

@@ -5,27 +5,44 @@
 #include <cerrno>
 
 #include "ToolError.h"
-#include "status/PeerWrites.h"
 
 namespace HostwatchTool {
 
 namespace {
 
-Zel::Ptr<Zel::UnixSocketListener> listenOn(ServeOptions const& o) {
+Zel::Publisher::Options servingOptions(ServeOptions const& o) {
+   Zel::Publisher::Options serving;
+   serving.socketMode = o.mode;
+   if (o.group) serving.socketGroup = *o.group;
+   serving.maxSubscribers = o.maxConnections;
+   return serving;
+}
+
+std::unique_ptr<Zel::Publisher> listenOnSocket(Zel::ActivityLoop& loop, ServeOptions const& o,
+                                               Zel::Ptr<Zel::Dir> const& roots) {
+   std::string const hint =
+       "; choose a --socket PATH in a directory you can write, that no other publisher serves on";
    try {
-      return Zel::UnixSocketListener::listenerIs(
-          o.socket, o.mode, o.group ? *o.group : Zel::UnixSocketListener::ownGroup);
+      return std::make_unique<Zel::Publisher>(loop, Zel::StreamEndpoint::unixSocket(o.socket),
+                                              roots, servingOptions(o));
    } catch (Zel::UnixSocketException const& e) {
       if (e.error() == EPERM && o.group) {
          throw Failure(e.message().stdString() + "; choose a --group this user is a member of");
       }
-      throw Failure(e.message().stdString() +
-                    "; choose a --socket PATH in a directory you can write, that no other "
-                    "publisher serves on");
+      throw Failure(e.message().stdString() + hint);
    } catch (Zel::Exception const& e) {
-      throw Failure(e.message().stdString() +
-                    "; choose a --socket PATH in a directory you can write, that no other "
-                    "publisher serves on");
+      throw Failure(e.message().stdString() + hint);
+   }
+}
+
+std::unique_ptr<Zel::Publisher> listenOnTcp(Zel::ActivityLoop& loop,
+                                            Zel::StreamEndpoint const& where,
+                                            ServeOptions const& o,
+                                            Zel::Ptr<Zel::Dir> const& roots) {
+   try {
+      return std::make_unique<Zel::Publisher>(loop, where, roots, servingOptions(o));
+   } catch (Zel::Exception const& e) {
+      throw Failure(e.message().stdString() + listenFailureHint);
    }
 }
 
@@ -39,30 +56,24 @@ std::string servedOn(ServeOptions const& options) {
    return text;
 }
 
-StatusServer::StatusServer(ServeOptions const& options)
-    : published_(Zel::Dir::dirIs("")), writers_(options.network.tls.writers) {
-   if (!options.socket.empty()) listeners_.push_back(listenOn(options));
-   for (auto& l : tcpListeners(options.network).listeners) listeners_.push_back(std::move(l));
-   Zel::ActivityLoop::ListenerOptions serving;
-   serving.maxConnections = options.maxConnections;
-   for (auto const& l : listeners_) {
-      loop_.listenerIs(
-          l,
-          [this](Zel::Ptr<Zel::StreamConnection> const& c) {
-             c->demuxer()->publishedDirIs(published_);
-             grantWritesByCertificate(*c, writers_);
-          },
-          serving);
+StatusServer::StatusServer(ServeOptions const& options) : roots_(Zel::Dir::dirIs("")) {
+   if (!options.socket.empty()) {
+      publishers_.push_back(listenOnSocket(loop_, options, roots_));
+      // Credentials are a Unix socket's: a TCP peer has none to show.
+      publishers_.back()->onSubscriberIs([writers = options.writers](Zel::StreamConnection& c) {
+         c.demuxer()->peerMayWriteIs(writers.allowsPeerOf(c.transport().fd()));
+      });
+   }
+   for (Zel::StreamEndpoint const& where : listenEndpoints(options.network)) {
+      publishers_.push_back(listenOnTcp(loop_, where, options, roots_));
    }
 }
 
-StatusServer::~StatusServer() {
-   for (auto const& l : listeners_) loop_.listenerDel(l);
-   listeners_.clear();  // removes the socket
-}
+StatusServer::~StatusServer() = default;
 
 void StatusServer::rootIs(Zel::Ptr<Zel::Entity> const& root) {
-   published_->entryIs(root->name(), root);
+   if (!root) throw Failure("no status to serve");
+   roots_->entryIs(root->name(), root);
 }
 
 void StatusServer::serve(SignalStop const& stop, std::function<void()> const& eachRound,

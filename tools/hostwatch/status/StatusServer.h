@@ -1,8 +1,12 @@
 // Serving status trees on a Unix socket and on TCP addresses (Endpoint.h), as `hostwatch publish`
-// and `hostwatch agent` do: the socket is owner-only unless the options widen it, a TCP
-// subscriber must show a certificate of the CA (unless plain TCP was asked for), every subscriber that connects gets the whole of each served root
-// and then every change, and the loop runs until SIGINT or SIGTERM, after which the
-// subscribers' connections close and the socket is removed.
+// and `hostwatch agent` do, through one Zel::Publisher per endpoint, all serving the same roots:
+// the socket is owner-only unless the options widen it, a TCP subscriber must show a certificate
+// of the CA (unless plain TCP was asked for), every subscriber that connects gets the whole of
+// each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
+// the subscribers' connections close and the socket is removed.
+//
+// A subscriber may change the served trees only when its credentials are among the writers;
+// what it writes is applied like the server's own changes and reaches every other subscriber.
 //
 // The rule: make the server (which listens at once, or throws a Failure that says what to do)
 // before printing anything, so that a script that has read a command's first output may connect
@@ -10,18 +14,19 @@
 #pragma once
 
 #include <Zel/ActivityLoop.h>
-#include <Zel/Dir.h>
 #include <Zel/Entity.h>
-#include <Zel/UnixSocket.h>
+#include <Zel/Publisher.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "PeerCredentials.h"
 #include "SignalStop.h"
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 
 namespace HostwatchTool {
 
@@ -32,6 +37,7 @@ struct ServeOptions {
    unsigned mode = 0600;               // the socket's permission bits
    std::optional<unsigned> group;      // the socket's group, when not the process's own
    std::size_t maxConnections = 1024;  // subscribers served at once
+   Writers writers;                    // whose connections may write; nobody's by default
 };
 
 // A round of the loop waits at most this long, so that a signal that came just before the wait
@@ -59,11 +65,10 @@ public:
               int roundMs = serveRoundMs);
 
 private:
-   Zel::Ptr<Zel::Dir> published_;
    Zel::ActivityLoop loop_;
-   // The Unix socket's (if any) first, then the TCP ones.
-   std::vector<Zel::Ptr<Zel::StreamListener>> listeners_;
-   std::vector<std::string> writers_;
+   Zel::Ptr<Zel::Dir> roots_;
+   // The Unix socket's (if any) first, then the TCP ones; they go before their loop.
+   std::vector<std::unique_ptr<Zel::Publisher>> publishers_;
 };
 
 }  // namespace HostwatchTool

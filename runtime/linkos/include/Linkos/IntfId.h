@@ -113,5 +113,9 @@ Zel::String8 valueToStrep(IntfId id);
 // it is skipped. A malformed name raises a RangeException and leaves `it` alone.
 IntfId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
                        IntfId*);
+// Reads a whole text as sequenceToValue does, without interning: the id when the process knows
+// the name, none when it does not (no interface of this process can have it). A malformed text
+// raises the same errors, junk after the name included.
+std::optional<IntfId> knownFromStrep(Zel::String8 const& text);
 
 }  // namespace Linkos

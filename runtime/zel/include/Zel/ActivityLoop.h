@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,5 +177,12 @@ private:
    bool stopped_ = false;
    bool tearingDown_ = false;
 };
+
+// Runs rounds of each loop in turn, without waiting, until a pass in which none of them did
+// anything (or `maxPasses` have run); the number of passes. For loops that talk to each other on
+// one thread, as a test's publisher and subscriber do: what one writes, another reads in the
+// same pass or the next, so an idle pass means that nothing is in flight between them.
+std::size_t runUntilIdle(std::initializer_list<ActivityLoop*> loops,
+                         std::size_t maxPasses = 1000000);
 
 }  // namespace Zel

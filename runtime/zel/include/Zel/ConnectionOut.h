@@ -48,7 +48,14 @@ public:
    std::size_t hardLimit() const { return capacity_ + headroom_; }
    // Bytes written and not yet consumed, including a message still being written.
    std::size_t bufferedBytes() const { return buf_.size() - head_; }
-   bool hasSufficientBuffer() const { return bufferedBytes() < capacity_; }
+   bool hasSufficientBuffer() const { return bufferedBytes() < window_; }
+
+   // The level at which hasSufficientBuffer() turns false: the capacity unless narrowed, so that
+   // writers who ask first hold less in flight. The hard limit stays capacity plus headroom, and
+   // bytes buffered past a narrowed window stay until they are sent. 0 or more than the capacity
+   // is refused with a RangeException.
+   std::size_t window() const { return window_; }
+   void windowIs(std::size_t n);
 
    // The bytes a flush may send now, oldest first.
    std::span<U8 const> flushableBytes() const;
@@ -56,7 +63,7 @@ public:
    // is refused with a RangeException and changes nothing.
    void consume(std::size_t n);
 
-   // capacity() / 2 unless set; 0 turns the hook off.
+   // window() / 2 unless set; 0 turns the hook off.
    std::size_t lowWaterMark() const { return lowWaterMark_; }
    void lowWaterMarkIs(std::size_t n);
    // Called from consume(), after the bytes are dropped; it may write to this output.
@@ -123,7 +130,9 @@ private:
    bool held_ = false;
    std::size_t capacity_;
    std::size_t headroom_;
+   std::size_t window_;
    std::size_t lowWaterMark_;
+   bool lowWaterMarkSet_ = false;
    bool reachedLowWaterMark_ = false;
    std::function<void()> drainedHook_;
 };

@@ -18,6 +18,8 @@
 #include <Zel/TextWhole.h>
 #include <Zel/ZelType.h>
 
+#include <optional>
+
 namespace Zel {
 
 template <class T>
@@ -25,6 +27,8 @@ struct ValueText {
    static String8 print(T const& v) { return valueToStrep(v); }
    static T parse(String8 const& text) { return strepToValue<T>(text); }
 };
+// A ValueText may also have parseKnown(text), for look-ups: none when the text reads as a value
+// that nothing in the process can hold (genericIfOfKnownFromStrep).
 
 // true and false.
 template <>
@@ -89,6 +93,14 @@ public:
    Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const override {
       T const v = ValueText<T>::parse(text);
       return genericIf(&v, isConst);
+   }
+   Ptr<GenericIf> genericIfOfKnownFromStrep(String8 const& text, bool isConst) const override {
+      if constexpr (requires { ValueText<T>::parseKnown(text); }) {
+         std::optional<T> const v = ValueText<T>::parseKnown(text);
+         return v ? genericIf(&*v, isConst) : nullptr;
+      } else {
+         return genericIfFromStrep(text, isConst);
+      }
    }
    using ZelType::genericIf;
 };

@@ -45,6 +45,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -140,6 +141,13 @@ public:
    // Runs scheduled flow-outs while the output has room; whether anything was written.
    bool runFlowOuts();
    bool hasRunnableFlowOuts() const;
+   // Whether this side still has something to write for the peer: announcements, withdrawals,
+   // flow-outs (runnable or waiting), or the report of being in sync.
+   bool owesPeer() const {
+      return state_ != stateClosed &&
+             (owedSync_ || !queue_.empty() || !parked_.empty() ||
+              !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty());
+   }
 
    // How many transactions the peer may keep open on one entity: more than any type has
    // collections, so that a peer cannot make us hold one for every attribute id it makes up.
@@ -168,6 +176,28 @@ public:
    U64 peerRefusals() const { return peerRefusals_; }
    String8 const& lastPeerRefusal() const { return lastPeerRefusal_; }
    String8 const& peerCloseReason() const { return peerCloseReason_; }
+   // Tells the peer why this side closes the connection (a closing notice), as far as the output
+   // has room; the caller then closes it.
+   void closingNoticeIs(String8 const& why);
+
+   // Whether the peer may write what this side publishes on the connection (write-updates and
+   // transaction markers of its copies). No, unless the side that accepted the connection
+   // decides otherwise for this peer; decide before anything is published on it, since the
+   // adapters take the decision when they are made.
+   void peerMayWriteIs(bool may);
+   bool peerMayWrite() const {
+      return !options_.publishFlags.bit(StreamAdapter::peerReadOnlyBit);
+   }
+
+   // Asks the peer to answer `token` (roundTripAttrId): once the answer is here, the peer has
+   // read everything this side wrote before the request. Only the latest request is kept.
+   void roundTripIs(U64 token);
+   struct RoundTrip {
+      U64 token = 0;
+      U64 refusedByPeer = 0;  // this side's messages the peer had refused by then
+   };
+   // The latest answer, if any came.
+   std::optional<RoundTrip> const& lastRoundTrip() const { return lastRoundTrip_; }
 
    // Publishing: every entry of `dir` is mounted on this connection, now and as it comes, and
    // withdrawn (the peer told, so that its copy goes too) as it leaves.
@@ -180,6 +210,9 @@ public:
    bool unmount(Entity* root);
    // Whether this side publishes on the connection (it was given a directory, or a root).
    bool serves() const { return serves_; }
+   // Publishing: whether the peer is still owed something before it can be told that it holds
+   // everything (a new connection's whole state, a root published since).
+   bool owesSync() const { return owedSync_; }
    // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
    // set before the first announcement).
    void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }
@@ -223,6 +256,7 @@ private:
    void enqueue(Entity::ZelNboAttrLogSa* sa);
    bool announcePending();
    bool withdrawPending();
+   bool answerRoundTrip();
    bool reportSync();
    bool publishedInSync() const;
    void wakeParked();
@@ -270,6 +304,9 @@ private:
    String8 closeFor_;
    U64 peerRefusals_ = 0;
    String8 lastPeerRefusal_;
+   // The peer's latest round-trip request that is not answered yet, and its latest answer.
+   std::optional<U64> roundTripOwed_;
+   std::optional<RoundTrip> lastRoundTrip_;
    String8 peerCloseReason_;
 };
 

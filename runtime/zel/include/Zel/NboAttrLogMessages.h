@@ -26,6 +26,11 @@ inline constexpr AttributeId wrappedAttrId = 144;
 inline constexpr AttributeId withdrawalAttrId = -announcementAttrId;
 inline constexpr AttributeId refusalNoticeAttrId = 138;
 inline constexpr AttributeId closingNoticeAttrId = 139;
+// With connectionEntityId: a round trip. A request carries a u64 token; the answer carries the
+// token back and, as a u64, how many of the requester's messages the answering side has refused
+// on the connection so far, so that the requester learns the fate of what it sent before.
+inline constexpr AttributeId roundTripAttrId = 140;
+inline constexpr AttributeId roundTripAnswerAttrId = 141;
 
 // Aux codes: a child announcement, and a query that asks for the receiver's value.
 inline constexpr U32 childAnnouncementAuxCode = 151;

@@ -39,6 +39,14 @@ public:
       std::size_t outCapacity = 64 * 1024;
       std::size_t outHeadroom = 64 * 1024;
       std::size_t inCapacity = 256 * 1024;
+      // Once a publishing connection has sent its subscriber everything it owed (it reported
+      // the connection in sync), it keeps little in flight: its output's window narrows to
+      // steadyWindow (at most outCapacity) and its socket's send buffer to steadySocketBuffer
+      // (0 leaves either as it is). A subscriber that cannot keep up then gets the latest values
+      // from the dirty bits soon, rather than a standing queue of old ones. A resend (a root
+      // published since) has the whole capacity again until it is done.
+      std::size_t steadyWindow = 16 * 1024;
+      int steadySocketBuffer = 16 * 1024;
       U32 newNameQuota = 4096;
       NboAttrLog::Demuxer::Options demuxer;
       String8 name;
@@ -69,6 +77,16 @@ public:
    // Told once, after the connection has closed.
    void onClosedIs(std::function<void(StreamConnection&)> f) { onClosed_ = std::move(f); }
 
+   // Whether the peer has said that it sent everything it owed (the whole state of each root it
+   // publishes), with the connection open. Each copy's own state is its directory entry's.
+   bool inSync() const;
+   // Told when the connection comes in sync, after the message that says so has been applied.
+   void onInSyncIs(std::function<void(StreamConnection&)> f) { onInSync_ = std::move(f); }
+   // Whether this side has anything left to send the peer: bytes in the output, or what its
+   // demuxer has still to write (the whole state of a root, changes, the report of being in
+   // sync). A publisher that owes a subscriber nothing has sent it all it has.
+   bool owesPeer() const;
+
    // Each returns whether it moved anything.
    bool receive();
    bool flush();
@@ -78,6 +96,8 @@ public:
    bool wantsWrite() const;
    // Whether a step could make progress without the transport becoming ready.
    bool hasWork() const;
+   // Whether the connection keeps its steady, narrow window in flight now (see Options).
+   bool isSteady() const { return steady_; }
 
 protected:
    StreamConnection(std::unique_ptr<ByteTransport> transport, NboAttrLog::Demuxer::Role role,
@@ -85,7 +105,9 @@ protected:
    ~StreamConnection() override;
 
 private:
+   bool receiveSome();
    String8 peerClosed() const;
+   void steadyIs(bool steady);
 
    std::unique_ptr<ByteTransport> transport_;
    Ptr<NboAttrLog::Demuxer> demuxer_;
@@ -93,6 +115,11 @@ private:
    bool open_ = true;
    String8 closeReason_;
    std::function<void(StreamConnection&)> onClosed_;
+   std::function<void(StreamConnection&)> onInSync_;
+   std::size_t steadyWindow_;
+   int steadySocketBuffer_;
+   int socketBuffer_ = 0;  // the socket's send buffer before it was narrowed, 0 until then
+   bool steady_ = false;
 };
 
 }  // namespace Zel

@@ -19,6 +19,9 @@ public:
    virtual String8 const& description() const = 0;
    // A connection accepted now (the accepting side), or null when none is waiting.
    virtual Ptr<StreamConnection> accept(StreamConnection::Options const& options) = 0;
+   // Stops listening now, though the listener may be held on (by the connections it accepted);
+   // fd() is -1 after. Its destruction does the same.
+   virtual void close() = 0;
 
 protected:
    ~StreamListener() override = default;

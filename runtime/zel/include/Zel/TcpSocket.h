@@ -66,6 +66,7 @@ public:
    // The port it listens on (the one the system picked, for port 0).
    U16 port() const { return port_; }
    Ptr<StreamConnection> accept(StreamConnection::Options const& options) override;
+   void close() override;
 
 protected:
    ~TcpListener() override;

@@ -8,7 +8,8 @@
 // touched, so that threads opening listeners at once race with nothing. A listener refuses to take
 // over a path that holds something other than a socket, or a socket that someone may still
 // listen on: only a socket that refuses connections (a leftover) is replaced. The listener
-// removes its socket file when it goes, if the file at the path is still the one it made.
+// removes its socket file when it closes or goes, if the file at the path is still the one it
+// made.
 #pragma once
 
 #include <Zel/Exception.h>
@@ -48,6 +49,9 @@ public:
    // A connection accepted now (the accepting side), or null when none is waiting. A
    // UnixSocketException when the accept fails (out of descriptors or memory, among others).
    Ptr<StreamConnection> accept(StreamConnection::Options const& options) override;
+   // Stops listening and removes the socket file now, though the listener may be held on (by
+   // the connections it accepted); fd() is -1 after. Its destruction does the same.
+   void close() override;
 
 protected:
    ~UnixSocketListener() override;

@@ -146,6 +146,11 @@ public:
    virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
    // A generic interface of the value, or the entity reference, that the whole `text` reads as.
    virtual Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const;
+   // The same for a look-up, such as the key of a member a user names: null when the text reads
+   // as a value that nothing in the process can hold. A type whose reading adds to a
+   // process-wide table (interface names) answers without adding, so that a typo takes no
+   // room; the runtime's version is genericIfFromStrep.
+   virtual Ptr<GenericIf> genericIfOfKnownFromStrep(String8 const& text, bool isConst) const;
    // A generic interface of `entity`, an instance of this type; a null or foreign pointer gives
    // a generic interface of a null entity, whose operations raise GenericIfException::nullEntity.
    virtual Ptr<GenericIf> genericIf_(PtrInterface* entity, bool isConst) const;

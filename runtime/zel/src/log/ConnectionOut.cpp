@@ -8,7 +8,7 @@
 namespace Zel {
 
 Connection::Out::Out(std::size_t capacity, std::size_t headroom)
-    : capacity_(capacity), headroom_(headroom), lowWaterMark_(capacity / 2) {
+    : capacity_(capacity), headroom_(headroom), window_(capacity), lowWaterMark_(capacity / 2) {
    if (capacity == 0) throwRangeException("attribute-log output: the capacity must not be 0");
    // The buffer's memory is bounded by twice the hard limit, which must not overflow.
    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max() / 4;
@@ -55,7 +55,22 @@ void Connection::Out::consume(std::size_t n) {
 
 void Connection::Out::lowWaterMarkIs(std::size_t n) {
    lowWaterMark_ = n;
+   lowWaterMarkSet_ = true;
    reachedLowWaterMark_ = n > 0 && bufferedBytes() >= n;
+}
+
+void Connection::Out::windowIs(std::size_t n) {
+   if (n == 0 || n > capacity_) {
+      throwRangeException(format(
+          "attribute-log output: a window of %zu bytes is outside 1 to the capacity, %zu", n,
+          capacity_));
+   }
+   window_ = n;
+   // Writers held back at the window are resumed below it.
+   if (!lowWaterMarkSet_) {
+      lowWaterMark_ = n / 2;
+      reachedLowWaterMark_ = lowWaterMark_ > 0 && bufferedBytes() >= lowWaterMark_;
+   }
 }
 
 void Connection::Out::compact() {

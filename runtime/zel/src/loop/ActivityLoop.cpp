@@ -195,7 +195,8 @@ void ActivityLoop::acceptPauseIs(Seconds s) {
 
 ActivityLoop::TimerId ActivityLoop::timerIs(Seconds period, std::function<void()> f) {
    if (!(period > 0)) throwRangeException("a timer's period must be positive");
-   auto const p = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+   auto const p =
+       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
    TimerId id = nextTimer_++;
    if (!tearingDown_) timers_.emplace(id, Timer{Clock::now() + p, p, std::move(f)});
    return id;
@@ -243,9 +244,12 @@ bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
       std::size_t const cap = l->options.maxConnections;
       if (cap && l->open >= cap) {
          ++connectionsRefused_;
+         String8 const why =
+             format("%s serves at most %zu connections at once", l->listener->description().c_str(), cap);
+         // The peer hears why, or it could only guess and try again.
+         c->demuxer()->closingNoticeIs("this connection: " + why);
          c->flush();
-         c->close(format("%s serves at most %zu connections at once; this one was refused",
-                         l->listener->description().c_str(), cap));
+         c->close(why + "; this one was refused");
          continue;
       }
       AcceptHandler const onAccept = l->onAccept;
@@ -360,7 +364,8 @@ bool ActivityLoop::runOnce(int timeoutMs) {
    bool progress = resumeListeners();
    if (deferredNotificationsPending()) timeoutMs = 0;
    epoll_event events[eventsPerRound];
-   int const n = ::epoll_wait(epoll_, events, eventsPerRound, progress ? 0 : nextTimeout(timeoutMs));
+   int const n =
+       ::epoll_wait(epoll_, events, eventsPerRound, progress ? 0 : nextTimeout(timeoutMs));
    if (n < 0 && errno != EINTR) {
       throwRangeException(String8("epoll_wait: ") + std::strerror(errno));
    }
@@ -395,6 +400,17 @@ std::size_t ActivityLoop::runUntilIdle(std::size_t maxRounds) {
       if (!runOnce(0)) break;
    }
    return rounds;
+}
+
+std::size_t runUntilIdle(std::initializer_list<ActivityLoop*> loops, std::size_t maxPasses) {
+   std::size_t passes = 0;
+   while (passes < maxPasses) {
+      ++passes;
+      bool progress = false;
+      for (ActivityLoop* loop : loops) progress = loop->runOnce(0) || progress;
+      if (!progress) break;
+   }
+   return passes;
 }
 
 void ActivityLoop::run() {

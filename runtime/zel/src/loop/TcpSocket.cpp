@@ -176,7 +176,13 @@ TcpListener::TcpListener(int fd, String8 host, U16 port, TcpOptions options)
       description_(tcpAddressText(host, port)),
       options_(std::move(options)) {}
 
-TcpListener::~TcpListener() { ::close(fd_); }
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+   if (fd_ < 0) return;
+   ::close(fd_);
+   fd_ = -1;
+}
 
 Ptr<StreamConnection> TcpListener::accept(StreamConnection::Options const& options) {
    for (;;) {

@@ -192,8 +192,12 @@ Ptr<UnixSocketListener> UnixSocketListener::listenerIs(String8 const& path, mode
    return Ptr<UnixSocketListener>(new UnixSocketListener(fd, path, made.st_dev, made.st_ino));
 }
 
-UnixSocketListener::~UnixSocketListener() {
+UnixSocketListener::~UnixSocketListener() { close(); }
+
+void UnixSocketListener::close() {
+   if (fd_ < 0) return;
    ::close(fd_);
+   fd_ = -1;
    // Whatever is at the path now may be another listener's, made after ours was removed.
    struct stat st {};
    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev_ &&
@@ -203,6 +207,7 @@ UnixSocketListener::~UnixSocketListener() {
 }
 
 Ptr<StreamConnection> UnixSocketListener::accept(StreamConnection::Options const& options) {
+   if (fd_ < 0) return nullptr;  // closed
    for (;;) {
       int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {

@@ -203,7 +203,8 @@ void Demuxer::enqueue(Adapter* sa) {
 
 bool Demuxer::hasRunnableFlowOuts() const {
    if (state_ == stateClosed) return false;
-   if (!queue_.empty() || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty()) {
+   if (!queue_.empty() || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
+       roundTripOwed_) {
       return true;
    }
    // The report of being in sync waits for what is parked and for the published entries: it is
@@ -220,7 +221,8 @@ bool Demuxer::runFlowOuts() {
    Out* out = output();
    if (!out || state_ == stateClosed) return false;
    ++dispatchDepth_;
-   bool progress = withdrawPending();
+   bool progress = answerRoundTrip();
+   progress = withdrawPending() || progress;
    progress = announcePending() || progress;
    while (!queue_.empty() && out->hasSufficientBuffer() && state_ != stateClosed) {
       Ptr<Adapter> sa = queue_.front();
@@ -281,6 +283,32 @@ bool Demuxer::runFlowOuts() {
    --dispatchDepth_;
    if (dispatchDepth_ == 0 && teardownOwed_) teardown();
    return progress;
+}
+
+void Demuxer::peerMayWriteIs(bool may) {
+   options_.publishFlags.bitIs(StreamAdapter::peerReadOnlyBit, !may);
+}
+
+void Demuxer::roundTripIs(U64 token) {
+   Out* out = output();
+   if (!out || state_ == stateClosed) return;
+   if (!connectionMessageIs(out, roundTripAttrId, 8, [&](Ptr<Out> const& o) { o << token; })) {
+      throwRangeException("attribute-log connection: no room to ask the peer for a round trip");
+   }
+}
+
+// Answered once there is room; a peer that asks faster than it reads is answered its latest.
+bool Demuxer::answerRoundTrip() {
+   Out* out = output();
+   if (!roundTripOwed_ || !out->hasSufficientBuffer()) return false;
+   if (!connectionMessageIs(out, roundTripAnswerAttrId, 16, [&](Ptr<Out> const& o) {
+          o << *roundTripOwed_;
+          o << messagesRefused_;
+       })) {
+      return false;
+   }
+   roundTripOwed_.reset();
+   return true;
 }
 
 bool Demuxer::withdrawPending() {
@@ -511,6 +539,8 @@ void Demuxer::notify(AttributeId kind, String8 const& why) {
    });
 }
 
+void Demuxer::closingNoticeIs(String8 const& why) { notify(closingNoticeAttrId, why); }
+
 void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
    In* in = input();
    if (h.attrId == announcementAttrId) {
@@ -521,6 +551,17 @@ void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
       auto const mode = StreamAdapter::SyncModeInstance(in->nextU32());
       in->expectPayloadEnd();
       if (mode == StreamAdapter::syncModeInSync && state_ == stateSyncing) state_ = stateInSync;
+   } else if (h.attrId == roundTripAttrId) {
+      U64 const token = in->nextU64();
+      in->expectPayloadEnd();
+      roundTripOwed_ = token;
+      answerRoundTrip();
+   } else if (h.attrId == roundTripAnswerAttrId) {
+      RoundTrip answer;
+      answer.token = in->nextU64();
+      answer.refusedByPeer = in->nextU64();
+      in->expectPayloadEnd();
+      lastRoundTrip_ = answer;
    } else if (h.attrId == refusalNoticeAttrId || h.attrId == closingNoticeAttrId) {
       String8 const why = noticeText(in->nextString());
       in->expectPayloadEnd();

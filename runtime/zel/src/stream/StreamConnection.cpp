@@ -6,6 +6,7 @@
 #include "stream/PeerNameQuota.h"
 
 #include <sys/socket.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,9 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
     : ByteConnection(NboAttrLog::Out::outIs(options.outCapacity, options.outHeadroom),
                      NboAttrLog::In::inIs(options.inCapacity)),
       transport_(std::move(transport)),
-      name_(options.name.empty() ? transport_->description() : options.name) {
+      name_(options.name.empty() ? transport_->description() : options.name),
+      steadyWindow_(std::min(options.steadyWindow, options.outCapacity)),
+      steadySocketBuffer_(options.steadySocketBuffer) {
    rawIn()->newNameQuotaIs(options.newNameQuota);
    // A peer process's connections share one budget of new names (its first connection's).
    if (auto shared = peerNameQuota(transport_->fd(), options.newNameQuota)) {
@@ -87,6 +90,17 @@ void StreamConnection::close(String8 const& reason) {
 
 bool StreamConnection::receive() {
    if (!open_) return false;
+   bool const wasInSync = inSync();
+   bool const progress = receiveSome();
+   if (!wasInSync && inSync() && onInSync_) {
+      Ptr<StreamConnection> self(this);  // the callback may let the connection go
+      auto f = onInSync_;
+      f(*this);
+   }
+   return progress;
+}
+
+bool StreamConnection::receiveSome() {
    NboAttrLog::In* in = rawIn();
    bool progress = false;
    try {
@@ -167,7 +181,37 @@ bool StreamConnection::step() {
       progress = runFlowOuts() || progress;
       progress = flush() || progress;
    }
+   if (open_) steadyIs(demuxer_->serves() && !demuxer_->owesSync());
    return progress;
+}
+
+bool StreamConnection::inSync() const {
+   return open_ && demuxer_->state() == NboAttrLog::Demuxer::stateInSync;
+}
+
+bool StreamConnection::owesPeer() const {
+   // A transport that seals what it sends (TLS) may still hold bytes the buffer has let go.
+   return open_ && (rawOut()->bufferedBytes() != 0 || transport_->hasOwnOutput() ||
+                    demuxer_->owesPeer());
+}
+
+void StreamConnection::steadyIs(bool steady) {
+   if (steady == steady_) return;
+   steady_ = steady;
+   NboAttrLog::Out* out = rawOut();
+   if (steadyWindow_) out->windowIs(steady ? steadyWindow_ : out->capacity());
+   int const fd = transport_->fd();
+   if (steadySocketBuffer_ <= 0 || fd < 0) return;
+   if (!socketBuffer_) {
+      int size = 0;
+      socklen_t length = sizeof size;
+      // The kernel reports twice what was asked for (its bookkeeping on top).
+      if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size <= 1) return;
+      socketBuffer_ = size / 2;
+   }
+   // A socket that refuses keeps its buffer; the window alone bounds what waits here.
+   int const size = steady ? steadySocketBuffer_ : socketBuffer_;
+   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 bool StreamConnection::wantsWrite() const {

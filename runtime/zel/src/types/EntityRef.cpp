@@ -53,12 +53,15 @@ Ptr<Entity> memberOf(Entity* from, Ptr<ZelAttr> const& attr, EntityRefSegment co
    Ptr<GenericIf> parent = ZelType::genericIf(from, true);
    Ptr<GenericIf> keyValue;
    try {
-      keyValue = attr->keyType()->genericIfFromStrep(key.written, true);
+      // A key nothing in the process can hold names nothing, and reading it must not make it
+      // known (an interface name would take a slot of the process's table for good).
+      keyValue = attr->keyType()->genericIfOfKnownFromStrep(key.written, true);
    } catch (RangeException const& e) {
       badReference(
           start, stop,
           "bad key " + valueToStrep(key.written) + " of " + collection.text + ": " + e.message());
    }
+   if (!keyValue) badReference(start, stop, "no " + collection.text + " " + key.written);
    Ptr<GenericIf> member = parent->attributeOp(
        GenericIf::AttributeOp(attr->id(), GenericIf::AttributeOp::opRead), keyValue, nullptr);
    auto* e = member ? dynamic_cast<Entity*>(member->wrappedObject()) : nullptr;

@@ -30,6 +30,10 @@ Ptr<GenericIf> ZelType::genericIfFromStrep(String8 const& text, bool isConst) co
    return genericIf(e.ptr(), isConst);
 }
 
+Ptr<GenericIf> ZelType::genericIfOfKnownFromStrep(String8 const& text, bool isConst) const {
+   return genericIfFromStrep(text, isConst);
+}
+
 Ptr<GenericIf> ZelType::genericIf_(PtrInterface* entity, bool isConst) const {
    auto* e = dynamic_cast<Entity*>(entity);
    return GenericIfEntity::genericIfEntityIs(e && e->fwkType()->isA(this) ? e : nullptr, isConst);

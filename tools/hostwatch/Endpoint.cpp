@@ -1,4 +1,4 @@
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 
 #include <Zel/Exception.h>
 #include <Zel/TcpSocket.h>
@@ -167,42 +167,50 @@ ListenAddresses listenAddresses(std::vector<Option> const& options) {
    return a;
 }
 
-PublisherEndpoint::PublisherEndpoint(PublisherAddress address) : address_(std::move(address)) {
-   if (address_.connect) context_ = tlsContext(address_.tls, Zel::TlsContext::Side::connecting);
+namespace {
+
+Zel::StreamEndpoint endpointOf(PublisherAddress const& a) {
+   if (!a.connect) return Zel::StreamEndpoint::unixSocket(a.socket);
+   auto const context = tlsContext(a.tls, Zel::TlsContext::Side::connecting);
+   if (context) return Zel::tlsEndpoint(a.connect->host, a.connect->port, context);
+   return Zel::StreamEndpoint::tcp(a.connect->host, a.connect->port);
 }
 
-PublisherEndpoint::PublisherEndpoint(std::string socket) { address_.socket = std::move(socket); }
+}  // namespace
+
+PublisherEndpoint::PublisherEndpoint(PublisherAddress address)
+    : address_(std::move(address)), endpoint_(endpointOf(address_)) {}
+
+PublisherEndpoint::PublisherEndpoint(std::string socket)
+    : endpoint_(Zel::StreamEndpoint::unixSocket(socket)) {
+   address_.socket = std::move(socket);
+}
 
 Zel::Ptr<Zel::StreamConnection> PublisherEndpoint::connect(
     Zel::StreamConnection::Options const& options) const {
    try {
-      if (!address_.connect) return Zel::unixSocketConnect(address_.socket, options);
-      TcpAddress const& a = *address_.connect;
-      if (context_) return Zel::tlsConnect(a.host, a.port, context_, options);
-      return Zel::tcpConnect(a.host, a.port, options);
-   } catch (Zel::UnixSocketException const& e) {
-      if (e.error() == EACCES) throw SocketAccessDenied(e.message().stdString());
-      failWith(e);
+      return endpoint_.connect(options);
    } catch (Zel::Exception const& e) {
-      failWith(e);
+      connectFailed(e);
    }
 }
 
-TcpListeners tcpListeners(ListenAddresses const& addresses) {
-   TcpListeners made;
+void connectFailed(Zel::Exception const& e) {
+   auto const* onSocket = dynamic_cast<Zel::UnixSocketException const*>(&e);
+   if (onSocket && onSocket->error() == EACCES) throw SocketAccessDenied(e.message().stdString());
+   failWith(e);
+}
+
+char const listenFailureHint[] =
+    "; choose a --listen HOST:PORT of this host that no other process serves on";
+
+std::vector<Zel::StreamEndpoint> listenEndpoints(ListenAddresses const& addresses) {
+   std::vector<Zel::StreamEndpoint> made;
    if (addresses.listen.empty()) return made;
    auto const context = tlsContext(addresses.tls, Zel::TlsContext::Side::accepting);
-   made.tls = context != nullptr;
    for (TcpAddress const& a : addresses.listen) {
-      try {
-         made.listeners.push_back(context ? Zel::Ptr<Zel::StreamListener>(
-                                                Zel::tlsListenerIs(a.host, a.port, context))
-                                          : Zel::Ptr<Zel::StreamListener>(
-                                                Zel::TcpListener::listenerIs(a.host, a.port)));
-      } catch (Zel::Exception const& e) {
-         throw Failure(e.message().stdString() + "; choose a --listen HOST:PORT of this host that "
-                                                 "no other process serves on");
-      }
+      made.push_back(context ? Zel::tlsEndpoint(a.host, a.port, context)
+                             : Zel::StreamEndpoint::tcp(a.host, a.port));
    }
    return made;
 }

@@ -1,22 +1,25 @@
-// One connection of a show or a mirror to a publisher: the publisher's roots are mounted in a
-// directory the caller gives, and the connection says how far it got and, if it ended, why.
+// One connection of a subscriber (show, mirror, watch, ...) to a publisher, on a Unix socket or
+// over TCP: the publisher's roots are mounted in a directory the caller gives, and the
+// connection says how far it got and, if it ended, why.
 //
 // The rule: the directory outlives any one subscription. A mirror keeps it across connections,
 // so that its copy (and whatever observes the copy) stays while it reconnects, and the next
 // publisher's full state overwrites it.
 #pragma once
 
-#include <Hostwatch/GeneralStatus.h>
 #include <Zel/ActivityLoop.h>
 #include <Zel/Dir.h>
 #include <Zel/StreamConnection.h>
+#include <Zel/Subscriber.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "ToolError.h"
-#include "status/Endpoint.h"
+#include "Endpoint.h"
 
 namespace HostwatchTool {
 
@@ -48,13 +51,24 @@ public:
    // Messages of the peer that were refused (dropped whole); the copy may miss what they held.
    std::uint64_t messagesRefused() const;
    std::string lastRefusal() const;
+   // The connection itself, for a subscriber that writes or asks for round trips.
+   Zel::StreamConnection& connection() const { return *connection_; }
 
 private:
-   Zel::Ptr<Zel::StreamConnection> connection_;
+   std::optional<Zel::Subscriber> subscriber_;  // connected once, never again
+   Zel::StreamConnection* connection_ = nullptr;
 };
 
-// The status that a publisher mounted in `mounts`: the first entry, by name, that is a status
-// entity; null when there is none.
-Hostwatch::GeneralStatus const* mountedStatus(Zel::Dir const& mounts);
+// A subscription to `publisher`, as a command that needs one now makes it: a Failure that asks
+// whether a publisher runs there when nothing serves on it.
+std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
+                                        Zel::Ptr<Zel::Dir> mounts);
+
+// Runs `loop` until `sub`, to the publisher on `socket` (a path or HOST:PORT), holds its whole
+// state. A Failure that says why when it
+// does not within `timeout` seconds, when the peer goes away or is not a hostwatch publisher,
+// and when a message of the publisher was refused (the copy would not be whole).
+void awaitFullCopy(Zel::ActivityLoop& loop, Subscription const& sub, std::string const& socket,
+                   double timeout);
 
 }  // namespace HostwatchTool

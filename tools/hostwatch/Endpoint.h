@@ -17,7 +17,8 @@
 
 #include <Zel/ActivityLoop.h>
 #include <Zel/StreamConnection.h>
-#include <Zel/StreamListener.h>
+#include <Zel/Exception.h>
+#include <Zel/StreamEndpoint.h>
 #include <ZelTls/TlsContext.h>
 
 #include <cstdint>
@@ -83,6 +84,8 @@ public:
 
    PublisherAddress const& address() const { return address_; }
    std::string text() const { return address_.text(); }
+   // Where to connect, for a Zel::Subscriber.
+   Zel::StreamEndpoint const& endpoint() const { return endpoint_; }
    // Connects now (the TLS handshake follows in the loop); a Failure that names the address and
    // the reason if nothing answers, a SocketAccessDenied (Subscription.h) for a Unix socket this
    // user may not connect to.
@@ -90,8 +93,12 @@ public:
 
 private:
    PublisherAddress address_;
-   std::shared_ptr<Zel::TlsContext const> context_;
+   Zel::StreamEndpoint endpoint_;
 };
+
+// The Failure for a connect to a publisher that threw `e`: a SocketAccessDenied for a Unix
+// socket this user may not connect to.
+[[noreturn]] void connectFailed(Zel::Exception const& e);
 
 // A Unix socket this user may not connect to: the message says whose it is and who may.
 class SocketAccessDenied : public Failure {
@@ -99,13 +106,10 @@ public:
    using Failure::Failure;
 };
 
-// The listeners of `addresses`, each made now; a Failure that names the address or file that is
-// wrong.
-struct TcpListeners {
-   std::vector<Zel::Ptr<Zel::StreamListener>> listeners;
-   bool tls = false;
-};
-TcpListeners tcpListeners(ListenAddresses const& addresses);
+// The endpoints to listen on for `addresses`, their TLS files read now; a Failure that names a
+// file that is wrong. Listening on one that cannot be served is a Failure with listenFailureHint.
+std::vector<Zel::StreamEndpoint> listenEndpoints(ListenAddresses const& addresses);
+extern char const listenFailureHint[];
 
 // Whether a peer whose certificate has subject `subject` (RFC 2253) may write: it is one of
 // `writers`, compared as written.

@@ -9,7 +9,6 @@
 // Its times are noted in poll(), so they are as fine as the owner's rounds.
 #pragma once
 
-#include <Hostwatch/GeneralStatus.h>
 #include <Zel/ActivityLoop.h>
 #include <Zel/Dir.h>
 
@@ -18,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "status/Subscription.h"
+#include "Subscription.h"
 
 namespace HostwatchTool {
 
@@ -40,8 +39,10 @@ public:
    // Connects when a try is due, and notes a connection that synced or ended.
    void poll();
 
-   // The copy; null until a publisher has mounted one.
-   Hostwatch::GeneralStatus const* copy() const;
+   // Where the publisher's roots are mounted: the copy, which stays across connections.
+   Zel::Dir const& mounts() const { return *mounts_; }
+   // Whether a publisher has mounted anything here yet.
+   bool hasCopy() const;
    // Whether the copy is the publisher's state now (connected and synced).
    bool inSync() const;
    // Whether the copy is whole: in sync, with no transaction of the publisher half applied.

@@ -1,10 +1,10 @@
-#include "status/MirrorState.h"
+#include "MirrorState.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
-#include "status/LiveCopy.h"
+#include "LiveCopy.h"
 
 namespace HostwatchTool {
 

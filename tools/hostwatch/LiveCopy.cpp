@@ -1,9 +1,9 @@
-#include "status/LiveCopy.h"
+#include "LiveCopy.h"
 
 #include <algorithm>
 
 #include "ToolError.h"
-#include "status/MirrorState.h"
+#include "MirrorState.h"
 
 namespace HostwatchTool {
 
@@ -61,7 +61,7 @@ void LiveCopy::connect() {
 void LiveCopy::ended(std::string const& why) {
    // The copy was the publisher's until now; until the next connection syncs, it is the last one
    // a publisher sent.
-   if (synced_ || (copy() && !staleSince_)) staleSince_ = WallClock::now();
+   if (synced_ || (hasCopy() && !staleSince_)) staleSince_ = WallClock::now();
    sub_.reset();
    synced_ = false;
    lastError_ = why;
@@ -70,7 +70,12 @@ void LiveCopy::ended(std::string const& why) {
    pause_ = std::min(pause_ * 2, longestPause);
 }
 
-Hostwatch::GeneralStatus const* LiveCopy::copy() const { return mountedStatus(*mounts_); }
+bool LiveCopy::hasCopy() const {
+   for (Zel::Name const& name : mounts_->entryNames()) {
+      if (mounts_->entry(name)->entity()) return true;
+   }
+   return false;
+}
 
 bool LiveCopy::inSync() const { return sub_ && sub_->inSync(); }
 
@@ -79,7 +84,7 @@ bool LiveCopy::atRest() const { return inSync() && sub_->openTransactions() == 0
 LiveCopy::Phase LiveCopy::phase() const {
    if (fatal_) return Phase::fatal;
    if (sub_) return sub_->inSync() ? Phase::live : Phase::syncing;
-   return copy() ? Phase::lost : Phase::waiting;
+   return hasCopy() ? Phase::lost : Phase::waiting;
 }
 
 // As a log of mirror's frames says it.
