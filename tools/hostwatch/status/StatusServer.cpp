@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "ToolError.h"
+#include "status/PeerWrites.h"
 
 namespace HostwatchTool {
 
@@ -66,6 +67,10 @@ StatusServer::StatusServer(ServeOptions const& options) : roots_(Zel::Dir::dirIs
    }
    for (Zel::StreamEndpoint const& where : listenEndpoints(options.network)) {
       publishers_.push_back(listenOnTcp(loop_, where, options, roots_));
+      Zel::Publisher& p = *publishers_.back();
+      p.onSubscriberIs([&p, writers = options.network.tls.writers](Zel::StreamConnection& c) {
+         grantWritesByCertificate(p, c, writers);
+      });
    }
 }
 

@@ -61,6 +61,12 @@ public:
 
    // Told of each subscriber as it connects, before anything is published on it.
    void onSubscriberIs(std::function<void(StreamConnection&)> f) { onSubscriber_ = std::move(f); }
+   // Called from that callback: publishes nothing on `c` until release(c). For what can be
+   // decided of a subscriber only later, and must hold for the adapters that publishing makes
+   // (whether a TLS peer may write, known once its handshake has shown its certificate).
+   void hold(StreamConnection& c);
+   // Publishes on a held subscriber now; nothing for one not held, or closed meanwhile.
+   void release(StreamConnection& c);
    // The subscribers' connections that are open, in the order they came.
    std::vector<Ptr<StreamConnection>> const& subscribers() const { return subscribers_; }
    // Whether any subscriber is still owed something (StreamConnection::owesPeer): false once
@@ -80,6 +86,7 @@ private:
    Ptr<Dir> roots_;
    Ptr<StreamListener> listener_;
    std::vector<Ptr<StreamConnection>> subscribers_;
+   std::vector<StreamConnection*> held_;  // among subscribers_
    std::function<void(StreamConnection&)> onSubscriber_;
 };
 
