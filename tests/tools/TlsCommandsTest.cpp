@@ -46,6 +46,7 @@ protected:
          pub_(ca_.issue("pub", {"publisher", {"127.0.0.1"}})),
          sub_(ca_.issue("sub", {"collector", {}})),
          stranger_(other_.issue("stranger", {"collector", {}})),
+         controller_(ca_.issue("controller", {"controller", {}})),
          port_(freePort()) {}
 
    static int made(std::string const& dir) {
@@ -58,7 +59,7 @@ protected:
    SocketDir dir_;
    int madeCerts_ = made(dir_.path("certs"));
    TlsTest::CertificateAuthority ca_, other_;
-   TlsTest::Issued pub_, sub_, stranger_;
+   TlsTest::Issued pub_, sub_, stranger_, controller_;
    std::string port_;
 };
 
@@ -74,6 +75,46 @@ TEST_F(TlsCommands, ShowOverTlsPrintsTheTreeThePublisherPrinted) {
    // The Unix socket serves beside it, as before.
    ToolRun const local = runTool({"show", "--json", "--socket", dir_.path("s")});
    EXPECT_EQ(local.out, publisher->tree);
+}
+
+// The generic commands reach the publisher over TLS too, and --tls-writer lets exactly the
+// certificates it names write: the change reaches a watcher on another connection.
+TEST_F(TlsCommands, OnlyACertificateNamedAsWriterMaySetAndAWatcherSeesTheChange) {
+   std::string const at = "127.0.0.1:" + port_;
+   auto const publisher = startPublisher(
+       dir_.path("s"), with({"--rate", "0", "--changes", "20", "--print", "--listen", at,
+                             "--tls-writer", "CN=controller"},
+                            tls(pub_)));
+   ASSERT_TRUE(publisher);
+   ToolProcess watcher(with({"watch", "--json", "--connect", at}, tls(sub_)));
+   auto const lines = [](std::string const& out, std::string const& value) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = out.find(value, at)) != std::string::npos; ++at) ++n;
+      return n;
+   };
+   ASSERT_TRUE(watcher.waitForOutput([&](std::string const& out) {
+      return lines(out, "\"learnedDynamicMacs\"") > 0;
+   })) << watcher.err();
+   Words const change = {"sw", "learnedDynamicMacs", "424242"};
+   Words const read = {"sw", "learnedDynamicMacs"};
+
+   ToolRun const refused = runTool(with(with({"set", "--connect", at}, tls(sub_)), change));
+   EXPECT_EQ(refused.status, 1) << refused.err;
+   EXPECT_NE(refused.err.find("refused the change: "), std::string::npos) << refused.err;
+   EXPECT_NE(refused.err.find("write-update from readonly proxy: sw"), std::string::npos)
+       << refused.err;
+   ToolRun const unchanged = runTool(with(with({"get", "--connect", at}, tls(sub_)), read));
+   EXPECT_EQ(unchanged.status, 0) << unchanged.err;
+   EXPECT_EQ(unchanged.out.find("424242"), std::string::npos) << unchanged.out;
+
+   ToolRun const taken = runTool(with(with({"set", "--connect", at}, tls(controller_)), change));
+   EXPECT_EQ(taken.status, 0) << taken.err;
+   ToolRun const got = runTool(with(with({"get", "--connect", at}, tls(sub_)), read));
+   EXPECT_EQ(got.out, "424242\n") << got.err;
+   EXPECT_TRUE(watcher.waitForOutput(
+       [&](std::string const& out) { return lines(out, "424242") > 0; }))
+       << watcher.out();
+   EXPECT_EQ(lines(watcher.out(), "424242"), 1u);
 }
 
 TEST_F(TlsCommands, PlainTcpServesOnLoopbackWhenAskedTo) {

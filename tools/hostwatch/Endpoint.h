@@ -30,6 +30,20 @@
 #include "Options.h"
 #include "ToolError.h"
 
+// The usage lines of the TLS options, and of --connect with them.
+#define HOSTWATCH_TLS_OPTIONS                                                                \
+   "  --tls-cert FILE       this side's certificate (PEM), signed by the CA\n"                \
+   "  --tls-key FILE        its private key (PEM)\n"                                          \
+   "  --tls-ca FILE         the CA certificate (PEM) the peer's certificate must be signed\n" \
+   "                        by\n"                                                             \
+   "  --insecure            plain TCP without TLS, readable on the way: loopback only\n"      \
+   "  --insecure-anywhere   with --insecure, plain TCP on any address\n"
+// Where a subscribing command finds the publisher over TCP.
+#define HOSTWATCH_CONNECT_OPTIONS                                                            \
+   "  --connect HOST:PORT   the publisher's TCP address, instead of --socket; over TLS its\n" \
+   "                        certificate must be for HOST (a name or an address)\n"           \
+   HOSTWATCH_TLS_OPTIONS
+
 namespace HostwatchTool {
 
 struct TcpAddress {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "Endpoint.h"
 #include "Options.h"
 #include "SocketPath.h"
 #include "ToolError.h"
@@ -19,18 +20,6 @@ namespace HostwatchTool {
    "                        default $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock\n" \
    "                        for root and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
 // The options of TLS, which every command that serves or subscribes over TCP takes.
-#define HOSTWATCH_TLS_OPTIONS                                                                \
-   "  --tls-cert FILE       this side's certificate (PEM), signed by the CA\n"                \
-   "  --tls-key FILE        its private key (PEM)\n"                                          \
-   "  --tls-ca FILE         the CA certificate (PEM) the peer's certificate must be signed\n" \
-   "                        by\n"                                                             \
-   "  --insecure            plain TCP without TLS, readable on the way: loopback only\n"      \
-   "  --insecure-anywhere   with --insecure, plain TCP on any address\n"
-// Where show and mirror find the publisher over TCP.
-#define HOSTWATCH_CONNECT_OPTIONS                                                            \
-   "  --connect HOST:PORT   the publisher's TCP address, instead of --socket; over TLS its\n" \
-   "                        certificate must be for HOST (a name or an address)\n"           \
-   HOSTWATCH_TLS_OPTIONS
 // The options that choose what show and mirror print of the tree.
 #define HOSTWATCH_SELECTION_OPTIONS                                                       \
    "  --intf NAME           only the interface NAME, and no fid unless --fid names it;\n" \
