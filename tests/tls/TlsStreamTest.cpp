@@ -2,7 +2,13 @@
 // fails (a certificate of another CA, expired, or for another name) closes both ends with a reason
 // that says which, and applies nothing.
 #include <Hostwatch/Status.h>
+#include <Zel/Publisher.h>
+#include <Zel/Subscriber.h>
+#include <Zel/TcpSocket.h>
+#include <ZelTls/TlsSocket.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "TlsFixture.h"
 #include "e2e/RandomWrites.h"
@@ -32,12 +38,51 @@ TEST(TlsStream, TreeCopyStaysExactUnderRandomChanges) {
    EXPECT_EQ(hwe2e::dumpDir(*link.mounts), hwe2e::dumpDir(*link.published));
 }
 
+// The front door over TLS: a publisher listening on a TLS endpoint, a subscriber connecting to
+// one, and a subscriber whose certificate the publisher's CA did not sign refused.
+TEST(TlsStream, APublisherAndASubscriberMeetAtTlsEndpoints) {
+   Certificates certs;
+   TlsTest::CertificateAuthority other(certs.dir.dir(), "other");
+   TlsTest::Issued const stranger = other.issue("stranger", {"collector", {}});
+   Zel::ActivityLoop loop;
+   Zel::Publisher pub(loop, Zel::tlsEndpoint("127.0.0.1", 0, certs.accepting(certs.publisher)));
+   Zel::Ptr<Hostwatch::Status> const sw = Hostwatch::statusFactory("sw");
+   sw->moveEventsIs(5);
+   pub.rootIs(sw);
+   auto const* listener = dynamic_cast<Zel::TcpListener const*>(&pub.listener());
+   ASSERT_TRUE(listener);
+   Zel::Subscriber::Options once;
+   once.reconnect = false;
+   Zel::Subscriber sub(
+       loop, Zel::tlsEndpoint("127.0.0.1", listener->port(), certs.connecting(certs.subscriber)),
+       once);
+   Zel::Subscriber refused(
+       loop,
+       Zel::tlsEndpoint(
+           "127.0.0.1", listener->port(),
+           Zel::TlsContext::contextIs(Zel::TlsContext::Side::connecting,
+                                      {stranger.certificate, stranger.key, certs.ca.caFile()})),
+       once);
+   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+   while ((!sub.inSync() || refused.isConnected()) && std::chrono::steady_clock::now() < deadline) {
+      loop.runOnce(5);
+   }
+   ASSERT_TRUE(sub.inSync()) << sub.lastError();
+   EXPECT_TRUE(Zel::tlsTransportOf(*sub.connection()));
+   EXPECT_EQ(hwe2e::dumpStatus(*sub.copy<Hostwatch::Status>("sw")), hwe2e::dumpStatus(*sw));
+   EXPECT_FALSE(refused.isConnected());
+   EXPECT_FALSE(refused.copy("sw"));
+   EXPECT_NE(refused.lastError().stdString().find("does not trust this side's certificate"),
+             std::string::npos)
+       << refused.lastError();
+   EXPECT_EQ(pub.subscribers().size(), 1u);
+}
+
 struct Refusal {
    char const* name;
    // What is wrong, made in the test's CA directory: the certificates each side shows, and the
    // name the subscriber connects to.
-   std::function<void(Certificates&, TlsTest::Issued& pub, TlsTest::Issued& sub,
-                      std::string& name)>
+   std::function<void(Certificates&, TlsTest::Issued& pub, TlsTest::Issued& sub, std::string& name)>
        make;
    char const* publisherSees;
    char const* subscriberSees;

@@ -49,9 +49,7 @@ protected:
          controller_(ca_.issue("controller", {"controller", {}})),
          port_(freePort()) {}
 
-   static int made(std::string const& dir) {
-      return ::mkdir(dir.c_str(), 0700);
-   }
+   static int made(std::string const& dir) { return ::mkdir(dir.c_str(), 0700); }
    Words tls(TlsTest::Issued const& i) const {
       return {"--tls-cert", i.certificate, "--tls-key", i.key, "--tls-ca", ca_.caFile()};
    }
@@ -69,7 +67,8 @@ TEST_F(TlsCommands, ShowOverTlsPrintsTheTreeThePublisherPrinted) {
                              "--print", "--listen", "127.0.0.1:" + port_},
                             tls(pub_)));
    ASSERT_TRUE(publisher);
-   ToolRun const shown = runTool(with({"show", "--json", "--connect", "127.0.0.1:" + port_}, tls(sub_)));
+   ToolRun const shown =
+       runTool(with({"show", "--json", "--connect", "127.0.0.1:" + port_}, tls(sub_)));
    EXPECT_EQ(shown.status, 0) << shown.err;
    EXPECT_EQ(shown.out, publisher->tree);
    // The Unix socket serves beside it, as before.
@@ -81,10 +80,10 @@ TEST_F(TlsCommands, ShowOverTlsPrintsTheTreeThePublisherPrinted) {
 // certificates it names write: the change reaches a watcher on another connection.
 TEST_F(TlsCommands, OnlyACertificateNamedAsWriterMaySetAndAWatcherSeesTheChange) {
    std::string const at = "127.0.0.1:" + port_;
-   auto const publisher = startPublisher(
-       dir_.path("s"), with({"--rate", "0", "--changes", "20", "--print", "--listen", at,
-                             "--tls-writer", "CN=controller"},
-                            tls(pub_)));
+   auto const publisher =
+       startPublisher(dir_.path("s"), with({"--rate", "0", "--changes", "20", "--print", "--listen",
+                                            at, "--tls-writer", "CN=controller"},
+                                           tls(pub_)));
    ASSERT_TRUE(publisher);
    ToolProcess watcher(with({"watch", "--json", "--connect", at}, tls(sub_)));
    auto const lines = [](std::string const& out, std::string const& value) {
@@ -111,16 +110,16 @@ TEST_F(TlsCommands, OnlyACertificateNamedAsWriterMaySetAndAWatcherSeesTheChange)
    EXPECT_EQ(taken.status, 0) << taken.err;
    ToolRun const got = runTool(with(with({"get", "--connect", at}, tls(sub_)), read));
    EXPECT_EQ(got.out, "424242\n") << got.err;
-   EXPECT_TRUE(watcher.waitForOutput(
-       [&](std::string const& out) { return lines(out, "424242") > 0; }))
-       << watcher.out();
+   EXPECT_TRUE(watcher.waitForOutput([&](std::string const& out) {
+      return lines(out, "424242") > 0;
+   })) << watcher.out();
    EXPECT_EQ(lines(watcher.out(), "424242"), 1u);
 }
 
 TEST_F(TlsCommands, PlainTcpServesOnLoopbackWhenAskedTo) {
-   auto const publisher = startPublisher(
-       dir_.path("s"), {"--rate", "0", "--changes", "50", "--print", "--listen",
-                        "127.0.0.1:" + port_, "--insecure"});
+   auto const publisher =
+       startPublisher(dir_.path("s"), {"--rate", "0", "--changes", "50", "--print", "--listen",
+                                       "127.0.0.1:" + port_, "--insecure"});
    ASSERT_TRUE(publisher);
    ToolRun const shown =
        runTool({"show", "--json", "--connect", "127.0.0.1:" + port_, "--insecure"});
@@ -141,28 +140,34 @@ TEST_F(TlsCommands, EveryFailureIsOneLineWithItsExitStatus) {
       int status;
       std::string err;  // the start of its one line
    } const cases[] = {
-       {with({"show", "--connect", at}, {"--tls-cert", missing, "--tls-key", sub_.key, "--tls-ca",
-                                          ca_.caFile()}),
-        1, "hostwatch show: cannot read the certificate " + missing + ": No such file or directory"},
+       {with({"show", "--connect", at},
+             {"--tls-cert", missing, "--tls-key", sub_.key, "--tls-ca", ca_.caFile()}),
+        1,
+        "hostwatch show: cannot read the certificate " + missing + ": No such file or directory"},
        {with({"publish", "--socket", dir_.path("t"), "--listen", nobody},
              {"--tls-cert", pub_.certificate, "--tls-key", sub_.key, "--tls-ca", ca_.caFile()}),
-        1, "hostwatch publish: the key " + sub_.key + " does not match the certificate " +
-               pub_.certificate},
+        1,
+        "hostwatch publish: the key " + sub_.key + " does not match the certificate " +
+            pub_.certificate},
        {with({"show", "--connect", at}, {"--tls-cert", stranger_.certificate, "--tls-key",
-                                          stranger_.key, "--tls-ca", ca_.caFile()}),
-        1, "hostwatch show: the publisher on " + at +
-               " went away before it sent a full copy: the connection failed: the TLS handshake "
-               "failed: the peer does not trust this side's certificate"},
+                                         stranger_.key, "--tls-ca", ca_.caFile()}),
+        1,
+        "hostwatch show: the publisher on " + at +
+            " went away before it sent a full copy: the connection failed: the TLS handshake "
+            "failed: the peer does not trust this side's certificate"},
        {with({"show", "--connect", "localhost:" + port_}, tls(sub_)), 1,
         "hostwatch show: the publisher on localhost:" + port_ +
             " went away before it sent a full copy: the connection failed: the TLS handshake "
             "failed: the peer's certificate is not for the name connected to"},
        {with({"show", "--connect", nobody}, tls(sub_)), 1,
-        "hostwatch show: cannot connect to " + nobody + ": Connection refused; is `hostwatch "
-        "publish --listen " + nobody + "` running?"},
+        "hostwatch show: cannot connect to " + nobody +
+            ": Connection refused; is `hostwatch "
+            "publish --listen " +
+            nobody + "` running?"},
        {with({"show", "--connect", "127.0.0.1"}, tls(sub_)), 2,
         "hostwatch show: option '--connect' takes HOST:PORT"},
-       {{"show", "--connect", at, "--insecure"}, 1,
+       {{"show", "--connect", at, "--insecure"},
+        1,
         "hostwatch show: the publisher on " + at + " went away before it sent a full copy"},
    };
    for (Case const& c : cases) {

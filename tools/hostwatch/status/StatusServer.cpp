@@ -37,8 +37,7 @@ std::unique_ptr<Zel::Publisher> listenOnSocket(Zel::ActivityLoop& loop, ServeOpt
 }
 
 std::unique_ptr<Zel::Publisher> listenOnTcp(Zel::ActivityLoop& loop,
-                                            Zel::StreamEndpoint const& where,
-                                            ServeOptions const& o,
+                                            Zel::StreamEndpoint const& where, ServeOptions const& o,
                                             Zel::Ptr<Zel::Dir> const& roots) {
    try {
       return std::make_unique<Zel::Publisher>(loop, where, roots, servingOptions(o));
@@ -52,7 +51,8 @@ std::unique_ptr<Zel::Publisher> listenOnTcp(Zel::ActivityLoop& loop,
 std::string servedOn(ServeOptions const& options) {
    std::string text = options.socket;
    for (TcpAddress const& a : options.network.listen) {
-      text += (text.empty() ? "" : ", ") + a.text() + (options.network.tls.insecure ? "" : " (TLS)");
+      text +=
+          (text.empty() ? "" : ", ") + a.text() + (options.network.tls.insecure ? "" : " (TLS)");
    }
    return text;
 }

@@ -9,7 +9,8 @@ Ptr<StreamConnection> StreamEndpoint::connect(StreamConnection::Options const& o
 }
 
 Ptr<StreamListener> StreamEndpoint::listen(mode_t mode, gid_t group) const {
-   if (kind_ == Kind::tcp) return Ptr<StreamListener>(TcpListener::listenerIs(where_, port_, *tcp_));
+   if (kind_ == Kind::tcp)
+      return Ptr<StreamListener>(TcpListener::listenerIs(where_, port_, *tcp_));
    return Ptr<StreamListener>(UnixSocketListener::listenerIs(where_, mode, group));
 }
 
