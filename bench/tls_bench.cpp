@@ -34,9 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchCounter.h"
-#include "BenchTree.h"
-#include "TwoProcesses.h"
+#include "StreamFixture.h"
 #include "tlscerts/TestCertificates.h"
 
 namespace {
