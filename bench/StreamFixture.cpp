@@ -112,18 +112,7 @@ private:
 U64 mirrorUntilClosed(std::string const& path, int ack) {
    Zel::ActivityLoop loop;
    Mirroring m(loop, path);
-   Ptr<BatchCounter> counter;
-   while (m.c->isOpen()) {
-      loop.runOnce(50);
-      if (!counter && m.mounts->entry("sw")) {
-         auto* copy = dynamic_cast<GeneralStatus*>(m.mounts->entry("sw")->entity());
-         counter = Ptr<BatchCounter>(new BatchCounter(ack));
-         counter->notifierIs(Ptr<Zel::PtrInterface const>(copy));
-         counter->isRegisteredNotifieeIs(true);
-         sendAck(ack);  // mounted: the parent may start
-      }
-   }
-   return counter ? counter->heard : 0;
+   return countUntilClosed(loop, *m.c, *m.mounts, ack);
 }
 
 // The mirror: on each 'g' it connects with no copy, mirrors until it is in sync and
@@ -148,6 +137,21 @@ U64 mirrorResyncs(std::string const& path, int commands, int ack) {
 }
 
 }  // namespace
+
+U64 countUntilClosed(Zel::ActivityLoop& loop, Zel::StreamConnection& c, Zel::Dir& mounts, int ack) {
+   Ptr<BatchCounter> counter;
+   while (c.isOpen()) {
+      loop.runOnce(50);
+      if (!counter && mounts.entry("sw")) {
+         auto* copy = dynamic_cast<GeneralStatus*>(mounts.entry("sw")->entity());
+         counter = Ptr<BatchCounter>(new BatchCounter(ack));
+         counter->notifierIs(Ptr<Zel::PtrInterface const>(copy));
+         counter->isRegisteredNotifieeIs(true);
+         sendAck(ack);  // mounted: the parent may start
+      }
+   }
+   return counter ? counter->heard : 0;
+}
 
 void streamEndToEnd(benchmark::State& state) {
    std::string const path = socketPath("stream");

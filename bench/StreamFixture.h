@@ -138,6 +138,11 @@ Hostwatch::MacEvent benchEvent(U32 i);
 // two counters set.
 Ptr<Hostwatch::Status> benchTree();
 
+// The mirror's side of the batches of single changes: runs `loop` until `c` closes, counting what
+// the copy "sw" in `mounts` announces from when it is mounted (acknowledged on `ack`, so that the
+// parent may start) and acknowledging each batch's last value; the changes heard.
+U64 countUntilClosed(Zel::ActivityLoop& loop, Zel::StreamConnection& c, Zel::Dir& mounts, int ack);
+
 // The measured batches of single changes: `change(v)` makes the v-th change (v from 1), each with
 // room in the send buffer first so that it is written rather than coalesced, and `batchDone()`
 // tells the mirror where a batch ends. One batch may be in flight while the next is written, so

@@ -22,6 +22,7 @@
 #include "agent/NetlinkSocket.h"
 #include "agent/NetnsLab.h"
 #include "Subscription.h"
+#include "status/MountedStatus.h"
 #include "tools/ToolProcess.h"
 
 // The messages are written as short aggregates that leave the rarely used fields at their

@@ -1,8 +1,8 @@
 # What `cmake --install` puts under a prefix, and the Debian package made of the same files:
-#   lib/          the four libraries (libX.so.0.1, the soname link libX.so.0, the link libX.so),
+#   lib/          the five libraries (libzeltls: TLS for the runtime's connections) (libX.so.0.1, the soname link libX.so.0, the link libX.so),
 #                 cmake/Hostwatch/ (find_package) and pkgconfig/ (hostwatch.pc and the three
 #                 runtime libraries' files that it requires)
-#   include/      Zel/, Linkos/, Bridging/, Hostwatch/
+#   include/      Zel/, ZelTls/, Linkos/, Bridging/, Hostwatch/
 #   bin/          the hostwatch command
 #   libexec/hostwatch/   hostwatch-status, which runs the command's status subcommands
 #   share/doc/hostwatch/   README.md and docs/
@@ -12,7 +12,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(HOSTWATCH_LIBRARIES zel Linkos Swixel Hostwatch)
+set(HOSTWATCH_LIBRARIES zel zeltls Linkos Swixel Hostwatch)
 set(HOSTWATCH_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Hostwatch)
 set(HOSTWATCH_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(HOSTWATCH_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/hostwatch)
@@ -34,6 +34,7 @@ install(TARGETS ${HOSTWATCH_LIBRARIES} EXPORT HostwatchTargets
    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY
       ${PROJECT_SOURCE_DIR}/runtime/zel/include/Zel
+      ${PROJECT_SOURCE_DIR}/runtime/zeltls/include/ZelTls
       ${PROJECT_SOURCE_DIR}/runtime/linkos/include/Linkos
       ${PROJECT_SOURCE_DIR}/runtime/swixel/include/Bridging
       ${PROJECT_SOURCE_DIR}/include/Hostwatch
@@ -89,6 +90,8 @@ function(hostwatch_pkgconfig file name description lib requires)
    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${file}.pc DESTINATION ${HOSTWATCH_PKGCONFIG_DIR})
 endfunction()
 hostwatch_pkgconfig(hostwatch-zel zel "The Zel object runtime of Hostwatch" zel "" -std=c++20)
+hostwatch_pkgconfig(hostwatch-zeltls zeltls "TLS connections for the Zel object runtime" zeltls
+                    "hostwatch-zel = ${PROJECT_VERSION}")
 hostwatch_pkgconfig(hostwatch-linkos Linkos "Interface ids and Ethernet addresses" Linkos
                     "hostwatch-zel = ${PROJECT_VERSION}")
 hostwatch_pkgconfig(hostwatch-swixel Swixel "Forwarding database ids and MAC entry types" Swixel

@@ -37,9 +37,14 @@ std::string TempDir::read(std::string const& name) const {
 Publisher::Publisher(std::string const& path, Zel::Ptr<Hostwatch::GeneralStatus> s,
                      Zel::StreamConnection::Options const& options,
                      std::function<void(Zel::StreamConnection&)> onAccept)
-    : status(std::move(s)), dir(Zel::Dir::dirIs("")) {
+    : Publisher(Zel::Ptr<Zel::StreamListener>(Zel::UnixSocketListener::listenerIs(Zel::String8(path))),
+                std::move(s), options, std::move(onAccept)) {}
+
+Publisher::Publisher(Zel::Ptr<Zel::StreamListener> listener, Zel::Ptr<Hostwatch::GeneralStatus> s,
+                     Zel::StreamConnection::Options const& options,
+                     std::function<void(Zel::StreamConnection&)> onAccept)
+    : status(std::move(s)), dir(Zel::Dir::dirIs("")), listener_(std::move(listener)) {
    dir->entryIs(status->keyString(), status);
-   listener_ = Zel::UnixSocketListener::listenerIs(Zel::String8(path));
    loop.listenerIs(
        listener_,
        [this, onAccept](Zel::Ptr<Zel::StreamConnection> const& c) {

@@ -40,6 +40,10 @@ public:
    Publisher(std::string const& path, Zel::Ptr<Hostwatch::GeneralStatus> status,
              Zel::StreamConnection::Options const& options = {},
              std::function<void(Zel::StreamConnection&)> onAccept = {});
+   // On a listener of the test's making (TCP, TLS).
+   Publisher(Zel::Ptr<Zel::StreamListener> listener, Zel::Ptr<Hostwatch::GeneralStatus> status,
+             Zel::StreamConnection::Options const& options = {},
+             std::function<void(Zel::StreamConnection&)> onAccept = {});
 
    // One round of the loop, waiting at most `timeoutMs` for something to happen.
    void round(int timeoutMs = 0) { loop.runOnce(timeoutMs); }
@@ -72,7 +76,7 @@ public:
    Zel::ActivityLoop loop;
 
 private:
-   Zel::Ptr<Zel::UnixSocketListener> listener_;
+   Zel::Ptr<Zel::StreamListener> listener_;
    std::vector<Zel::Ptr<Zel::StreamConnection>> subscribers_;
 };
 

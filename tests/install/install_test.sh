@@ -77,7 +77,7 @@ check_installed_tree() {
    done
    [ "$(runpath_of "$p/bin/hostwatch")" = "RPATH \$ORIGIN/../$libdir" ] ||
       fail "run path of bin/hostwatch: $(runpath_of "$p/bin/hostwatch")"
-   for dir in runtime/zel/include/Zel runtime/linkos/include/Linkos \
+   for dir in runtime/zel/include/Zel runtime/zeltls/include/ZelTls runtime/linkos/include/Linkos \
       runtime/swixel/include/Bridging include/Hostwatch; do
       local name=${dir##*/}
       diff <(cd "$source/$dir" && ls) <(cd "$p/include/$name" && ls) >/dev/null ||
@@ -210,7 +210,8 @@ test_package() {
       ./usr/include/Bridging/Fid.h ./usr/include/Hostwatch/Status.h
       "./usr/$libdir/cmake/Hostwatch/HostwatchConfig.cmake"
       "./usr/$libdir/pkgconfig/hostwatch.pc" ./usr/share/doc/hostwatch/README.md
-      ./usr/share/hostwatch/wireshark/hostwatch.lua ./usr/share/hostwatch/wireshark/hostwatch_types.lua)
+      ./usr/share/hostwatch/wireshark/hostwatch.lua ./usr/share/hostwatch/wireshark/hostwatch_types.lua
+      "./usr/$libdir/libzeltls.so.0.1" ./usr/include/ZelTls/TlsSocket.h)
    for lib in "${libraries[@]}"; do
       expected+=("./usr/$libdir/lib$lib.so.0.1" "./usr/$libdir/lib$lib.so.0 -> lib$lib.so.0.1"
          "./usr/$libdir/lib$lib.so -> lib$lib.so.0")

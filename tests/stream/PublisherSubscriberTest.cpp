@@ -3,6 +3,8 @@
 // its peer, each loop on its own as separate processes would have them.
 #include <Hostwatch/Status.h>
 #include <Zel/ActivityLoop.h>
+#include <Zel/NboAttrLogDemuxer.h>
+#include <Zel/NboAttrLogOut.h>
 #include <Zel/Publisher.h>
 #include <Zel/Subscriber.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,38 @@ TEST_F(FrontDoor, ARelayServesTheCopiesItSubscribesTo) {
 
 // Owing nothing is the promise that the peer has everything once it reads what is in flight:
 // a resend held up by a full output, with the output flushed, still owes.
+// What is decided for a held subscriber before its release holds for what is published on it.
+TEST_F(FrontDoor, AHeldSubscriberIsSentNothingUntilReleasedThenTheWholeTreeAsDecided) {
+   Zel::Publisher pub(publishing, where);
+   pub.rootIs(tree(2));
+   Zel::StreamConnection* held = nullptr;
+   pub.onSubscriberIs([&](Zel::StreamConnection& c) {
+      pub.hold(c);
+      held = &c;
+   });
+   Zel::Subscriber sub(subscribing, where);
+   Zel::runUntilIdle({&publishing, &subscribing});
+   ASSERT_TRUE(held);
+   EXPECT_FALSE(sub.copy("sw"));
+   EXPECT_FALSE(sub.inSync());
+   held->demuxer()->peerMayWriteIs(true);
+   pub.release(*held);
+   pub.release(*held);  // once only
+   ASSERT_TRUE(runUntil({&publishing, &subscribing}, [&] { return sub.inSync(); }));
+   Ptr<Status> const copy = sub.copy<Status>("sw");
+   ASSERT_TRUE(copy);
+   EXPECT_EQ(copy->moveEvents(), 2u);
+   // Made writable as the writing tool does; the publisher takes it only from a granted peer.
+   auto sa = copy->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(sub.connection()->out()));
+   ASSERT_TRUE(sa);
+   sa->convertedToWritable(true);
+   copy->moveEventsIs(9);
+   ASSERT_TRUE(runUntil({&publishing, &subscribing}, [&] {
+      return pub.roots().entry("sw") &&
+             static_cast<Status*>(pub.roots().entry("sw")->entity())->moveEvents() == 9;
+   }));
+}
+
 TEST(OwesPeer, APublisherThatOwesNothingHasSentTheWholeTree) {
    Zel::StreamConnection::Options small;
    small.outCapacity = 512;

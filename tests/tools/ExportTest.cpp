@@ -243,8 +243,8 @@ TEST(Export, BadCommandLinesGiveOneLineAndStatus2) {
    }
    ToolRun const help = runTool({"export", "--listen", "nonsense", "--help"});
    EXPECT_EQ(help.status, 0);
-   EXPECT_TRUE(
-       help.out.starts_with("usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"));
+   EXPECT_TRUE(help.out.starts_with(
+       "usage: hostwatch export [--socket PATH | --connect HOST:PORT TLS...] --listen HOST:PORT\n"));
 }
 
 TEST(Export, WhatCannotBeServedOrMirroredEndsItWithOneLineAndStatus1) {

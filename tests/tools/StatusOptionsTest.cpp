@@ -51,14 +51,14 @@ TEST(StatusOptions, PublishHasDefaultsAndTakesEveryOptionInEitherForm) {
    EXPECT_EQ(still.simulation.rate, 10);
 
    ShowOptions const s = parseShowOptions({"--json", "--socket", "/tmp/s", "--timeout=0.5"});
-   EXPECT_EQ(s.socket, "/tmp/s");
+   EXPECT_EQ(s.publisher.socket, "/tmp/s");
    EXPECT_TRUE(s.json);
    EXPECT_EQ(s.timeout, 0.5);
    ShowOptions const plain = parseShowOptions({"--socket=/tmp/s"});
    EXPECT_FALSE(plain.json);
    EXPECT_EQ(plain.timeout, 10);
-   EXPECT_EQ(parseMirrorOptions({"--socket", "/tmp/s"}).socket, "/tmp/s");
-   EXPECT_EQ(parseMirrorOptions({"-s/tmp/m"}).socket, "/tmp/m");
+   EXPECT_EQ(parseMirrorOptions({"--socket", "/tmp/s"}).publisher.socket, "/tmp/s");
+   EXPECT_EQ(parseMirrorOptions({"-s/tmp/m"}).publisher.socket, "/tmp/m");
    EXPECT_EQ(parseShowOptions({"-s", "/tmp/x", "-j"}).json, true);
    EXPECT_FALSE(d.startTime);
    EXPECT_EQ(parsePublishOptions({"--socket=/a", "--start-time", "1700000000.25"}).startTime,
@@ -127,8 +127,8 @@ TEST(StatusOptions, TheDefaultSocketDependsOnTheEnvironmentAndTheUser) {
           << (c.runtimeDir ? c.runtimeDir : "-") << " " << c.root;
    }
    ::setenv("HOSTWATCH_SOCKET", "/tmp/from-env.sock", 1);
-   EXPECT_EQ(parseMirrorOptions({}).socket, "/tmp/from-env.sock");
-   EXPECT_EQ(parseShowOptions({"--socket", "/tmp/given"}).socket, "/tmp/given");
+   EXPECT_EQ(parseMirrorOptions({}).publisher.socket, "/tmp/from-env.sock");
+   EXPECT_EQ(parseShowOptions({"--socket", "/tmp/given"}).publisher.socket, "/tmp/given");
    ::unsetenv("HOSTWATCH_SOCKET");
    if (::geteuid() != 0) {
       ::unsetenv("XDG_RUNTIME_DIR");
@@ -264,12 +264,15 @@ TEST(StatusOptions, HelpWinsAndEachHelpTellsEveryOptionAndTheExitStatus) {
    Case const cases[] = {
        {publishUsage,
         {"-s, --socket PATH", "--interfaces N", "--fids N", "--rate EVENTS_PER_S", "--seed S",
-         "--changes K", "--start-time TIME", "--print", "-h, --help"}},
+         "--changes K", "--start-time TIME", "--print", "--listen HOST:PORT", "--tls-cert FILE",
+         "--tls-key FILE", "--tls-ca FILE", "--tls-writer SUBJECT", "--insecure",
+         "--insecure-anywhere", "-h, --help"}},
        {showUsage,
         {"-s, --socket PATH", "-j, --json", "--compact", "--timeout SECONDS", "--intf NAME",
-         "--fid N", "--children-only", "--utc", "-h, --help"}},
+         "--fid N", "--children-only", "--utc", "--connect HOST:PORT", "--tls-cert FILE",
+         "--tls-key FILE", "--tls-ca FILE", "--insecure", "--insecure-anywhere", "-h, --help"}},
        {mirrorUsage,
-        {"-s, --socket PATH", "--intf NAME", "--fid N", "--children-only", "--utc", "-h, --help"}},
+        {"-s, --socket PATH", "--connect HOST:PORT", "--tls-ca FILE", "--intf NAME", "--fid N", "--children-only", "--utc", "-h, --help"}},
        {demoUsage,
         {"--interfaces N", "--fids N", "--seed S", "--changes K", "--start-time TIME",
          "--timeout SECONDS", "--utc", "-h, --help"}},

@@ -14,9 +14,10 @@ constexpr LiveCopy::Clock::duration longestPause = std::chrono::seconds(2);
 
 }  // namespace
 
-LiveCopy::LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root)
+LiveCopy::LiveCopy(Zel::ActivityLoop& loop, PublisherEndpoint publisher, std::string root)
     : loop_(loop),
-      socket_(std::move(socket)),
+      publisher_(std::move(publisher)),
+      where_(publisher_.text()),
       root_(std::move(root)),
       mounts_(Zel::Dir::dirIs("")),
       pause_(firstPause),
@@ -41,20 +42,20 @@ void LiveCopy::poll() {
       staleSince_.reset();
       if (!root_.empty() && !(mounts_->entry(Zel::Name(root_)) &&
                               mounts_->entry(Zel::Name(root_))->entity())) {
-         fatal_ = noSuchRoot(socket_, root_, *mounts_);
+         fatal_ = noSuchRoot(where_, root_, *mounts_);
          return;
       }
    }
    if (sub_->isOpen()) return;
    if (sub_->peerUnreadable()) {
-      fatal_ = "the peer on " + socket_ + " is not a hostwatch publisher: " + sub_->closeReason();
+      fatal_ = "the peer on " + where_ + " is not a hostwatch publisher: " + sub_->closeReason();
    }
    ended(sub_->closeReason());
 }
 
 void LiveCopy::connect() {
    try {
-      sub_ = std::make_unique<Subscription>(loop_, socket_, mounts_);
+      sub_ = std::make_unique<Subscription>(loop_, publisher_, mounts_);
       synced_ = false;
       messagesSeen_ = 0;
       lastMessage_ = Clock::now();

@@ -33,7 +33,9 @@ public:
 
    // Of the status the publisher serves under `root`, or with no name its first; a publisher
    // that serves none of that name is fatal once a connection has synced.
-   LiveCopy(Zel::ActivityLoop& loop, std::string socket, std::string root = {});
+   LiveCopy(Zel::ActivityLoop& loop, PublisherEndpoint publisher, std::string root = {});
+   LiveCopy(Zel::ActivityLoop& loop, std::string socket)
+       : LiveCopy(loop, PublisherEndpoint(std::move(socket))) {}
    ~LiveCopy();
 
    // Connects when a try is due, and notes a connection that synced or ended.
@@ -52,7 +54,8 @@ public:
    std::string stateText() const;
    // The same in parts, for mirror's screen (MirrorState.h), which says it in its own words.
    Phase phase() const;
-   std::string const& socket() const { return socket_; }
+   // The publisher's socket or address.
+   std::string const& where() const { return where_; }
    // The name of the root it follows; empty for the publisher's first.
    std::string const& root() const { return root_; }
    // Why the last connection ended or the last try failed; empty before the first.
@@ -77,7 +80,8 @@ private:
    void ended(std::string const& why);
 
    Zel::ActivityLoop& loop_;
-   std::string socket_;
+   PublisherEndpoint publisher_;
+   std::string where_;
    std::string root_;
    Zel::Ptr<Zel::Dir> mounts_;
    std::unique_ptr<Subscription> sub_;

@@ -55,7 +55,7 @@ std::string agoText(double seconds) {
 }
 
 MirrorState mirrorState(LiveCopy const& live, bool ticking, TimeZone zone) {
-   std::string const& socket = live.socket();
+   std::string const& socket = live.where();
    switch (live.phase()) {
       case LiveCopy::Phase::fatal:
          return {*live.fatal(), true};

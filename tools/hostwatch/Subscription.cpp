@@ -1,27 +1,22 @@
 #include "Subscription.h"
 
 #include <Zel/Exception.h>
-#include <Zel/UnixSocket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "ToolError.h"
 
 namespace HostwatchTool {
 
-Subscription::Subscription(Zel::ActivityLoop& loop, std::string const& socket,
+Subscription::Subscription(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
                            Zel::Ptr<Zel::Dir> mounts) {
    Zel::Subscriber::Options once;
    once.reconnect = false;
    try {
-      subscriber_.emplace(loop, Zel::StreamEndpoint::unixSocket(socket), std::move(mounts), once);
-   } catch (Zel::UnixSocketException const& e) {
-      if (e.error() == EACCES) throw SocketAccessDenied(e.message().stdString());
-      throw Failure(e.message().stdString());
+      subscriber_.emplace(loop, publisher.endpoint(), std::move(mounts), once);
    } catch (Zel::Exception const& e) {
-      throw Failure(e.message().stdString());
+      connectFailed(e);
    }
    connection_ = subscriber_->connection();
 }
@@ -63,15 +58,15 @@ std::string secondsText(double s) {
 
 }  // namespace
 
-std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, std::string const& socket,
+std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
                                         Zel::Ptr<Zel::Dir> mounts) {
    try {
-      return std::make_unique<Subscription>(loop, socket, std::move(mounts));
+      return std::make_unique<Subscription>(loop, publisher, std::move(mounts));
    } catch (SocketAccessDenied const&) {
       throw;  // it says who may connect; nobody needs to start a publisher
    } catch (Failure const& e) {
-      throw Failure(std::string(e.what()) + "; is `hostwatch publish --socket " + socket +
-                    "` running?");
+      throw Failure(std::string(e.what()) + "; is `hostwatch publish " +
+                    publisher.address().servedBy() + "` running?");
    }
 }
 

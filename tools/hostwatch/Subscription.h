@@ -1,5 +1,6 @@
-// One connection of a subscriber (show, mirror, watch, ...) to a publisher: the publisher's roots are mounted in a
-// directory the caller gives, and the connection says how far it got and, if it ended, why.
+// One connection of a subscriber (show, mirror, watch, ...) to a publisher, on a Unix socket or
+// over TCP: the publisher's roots are mounted in a directory the caller gives, and the
+// connection says how far it got and, if it ended, why.
 //
 // The rule: the directory outlives any one subscription. A mirror keeps it across connections,
 // so that its copy (and whatever observes the copy) stays while it reconnects, and the next
@@ -19,20 +20,18 @@
 #include <vector>
 
 #include "ToolError.h"
+#include "Endpoint.h"
 
 namespace HostwatchTool {
 
-// A socket this user may not connect to: the message says whose it is and who may.
-class SocketAccessDenied : public Failure {
-public:
-   using Failure::Failure;
-};
-
 class Subscription {
 public:
-   // Connects now and joins `loop`. Throws a Failure that names the socket and the reason when
-   // nothing serves there, a SocketAccessDenied when this user may not connect.
-   Subscription(Zel::ActivityLoop& loop, std::string const& socket, Zel::Ptr<Zel::Dir> mounts);
+   // Connects now and joins `loop`. Throws a Failure that names the socket or address and the
+   // reason when nothing serves there, a SocketAccessDenied when this user may not connect.
+   Subscription(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
+                Zel::Ptr<Zel::Dir> mounts);
+   Subscription(Zel::ActivityLoop& loop, std::string const& socket, Zel::Ptr<Zel::Dir> mounts)
+       : Subscription(loop, PublisherEndpoint(socket), std::move(mounts)) {}
    ~Subscription();
    Subscription(Subscription const&) = delete;
    Subscription& operator=(Subscription const&) = delete;
@@ -61,12 +60,13 @@ private:
    Zel::StreamConnection* connection_ = nullptr;
 };
 
-// A subscription to the publisher on `socket`, as a command that needs one now makes it: a
-// Failure that asks whether a publisher runs there when nothing serves on it.
-std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, std::string const& socket,
+// A subscription to `publisher`, as a command that needs one now makes it: a Failure that asks
+// whether a publisher runs there when nothing serves on it.
+std::unique_ptr<Subscription> subscribe(Zel::ActivityLoop& loop, PublisherEndpoint const& publisher,
                                         Zel::Ptr<Zel::Dir> mounts);
 
-// Runs `loop` until `sub` holds the publisher's whole state. A Failure that says why when it
+// Runs `loop` until `sub`, to the publisher on `socket` (a path or HOST:PORT), holds its whole
+// state. A Failure that says why when it
 // does not within `timeout` seconds, when the peer goes away or is not a hostwatch publisher,
 // and when a message of the publisher was refused (the copy would not be whole).
 void awaitFullCopy(Zel::ActivityLoop& loop, Subscription const& sub, std::string const& socket,

@@ -9,7 +9,11 @@
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
 //            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--follow]
 //            [--deadline SECONDS] [--dump-synced-from V0]
+//            [--tls-cert FILE --tls-key FILE --tls-ca FILE] [--link-timeout SECONDS]
 //
+// PATH and PATH2 may be tcp:HOST:PORT for TCP instead of a Unix socket: with TLS when the TLS
+// files are given (the publisher's certificate must be for HOST), plain otherwise. A TCP link that
+// goes unanswered for the link timeout (5 s by default) counts as cut.
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
 // child, its copy received, and waits for a line on stdin before it connects again), "listening"
@@ -22,7 +26,7 @@
 // --reconnect: its connection closed unasked, and it connects again at once; after that, "copy
 // reused" or "copy replaced" as after a drop), "refused N" (the messages of the publisher it
 // refused), "heard N" (with --publish: the messages its subscribers sent it),
-// "done" (dumped).
+// "done" (dumped), "ended REASON" (its connection closed unasked, and it exits).
 // With --follow, it follows its publisher through cut links: a connection that closes unasked is
 // made again at once (and again, until it is made), and the copy is dumped only once it is in
 // sync as well; "reconnected N" (the connections it made again) comes before "refused N", and
@@ -42,7 +46,9 @@
 #include <Zel/Exception.h>
 #include <Zel/NboAttrLogMessages.h>
 #include <Zel/NboAttrLogOut.h>
+#include <Zel/TcpSocket.h>
 #include <Zel/UnixSocket.h>
+#include <ZelTls/TlsSocket.h>
 
 #include <poll.h>
 
@@ -53,6 +59,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,7 +87,17 @@ struct Args {
    bool follow = false;
    double deadline = 30;
    Zel::U64 dumpSyncedFrom = 0;
+   Zel::TlsFiles tls;
+   double linkTimeout = 5;
 };
+
+// "tcp:HOST:PORT" split, or nothing for a Unix socket's path.
+std::optional<std::pair<std::string, Zel::U16>> tcpAddress(std::string const& where) {
+   if (!where.starts_with("tcp:")) return std::nullopt;
+   std::size_t const colon = where.rfind(':');
+   return std::make_pair(where.substr(4, colon - 4),
+                         static_cast<Zel::U16>(std::stoul(where.substr(colon + 1))));
+}
 
 void say(std::string const& line) {
    std::fputs((line + "\n").c_str(), stdout);
@@ -128,6 +145,14 @@ Args parse(int argc, char** argv) {
          a.deadline = std::stod(value());
       } else if (flag == "--dump-synced-from") {
          a.dumpSyncedFrom = std::stoull(value());
+      } else if (flag == "--tls-cert") {
+         a.tls.certificate = value();
+      } else if (flag == "--tls-key") {
+         a.tls.key = value();
+      } else if (flag == "--tls-ca") {
+         a.tls.ca = value();
+      } else if (flag == "--link-timeout") {
+         a.linkTimeout = std::stod(value());
       } else {
          fail(1, "unknown argument " + flag);
       }
@@ -418,15 +443,26 @@ int main(int argc, char** argv) {
    watcher->isWeakReferenceIs(true);
    watcher->notifierIs(Ptr<Zel::PtrInterface const>(mounts.ptr()));
 
+   Zel::TcpOptions tcp;
+   tcp.linkTimeout = args.linkTimeout;
+   tcp.connectTimeout = 1;
+   bool const tls = !args.tls.certificate.empty();
+   auto const tlsConnecting =
+       tls ? Zel::TlsContext::contextIs(Zel::TlsContext::Side::connecting, args.tls) : nullptr;
    auto connect = [&] {
       Zel::StreamConnection::Options o;
       if (args.inCapacity) o.inCapacity = args.inCapacity;
-      upstream = Zel::unixSocketConnect(Zel::String8(args.connect), o);
+      if (auto const a = tcpAddress(args.connect)) {
+         upstream = tls ? Zel::tlsConnect(a->first, a->second, tlsConnecting, o, tcp)
+                        : Zel::tcpConnect(a->first, a->second, o, tcp);
+      } else {
+         upstream = Zel::unixSocketConnect(Zel::String8(args.connect), o);
+      }
       upstream->demuxer()->mountDirIs(mounts);
       loop.connectionIs(upstream);
    };
 
-   Ptr<Zel::UnixSocketListener> listener;
+   Ptr<Zel::StreamListener> listener;
    std::vector<Ptr<Zel::StreamConnection>> subscribers;
    std::size_t subscribersOpen = 0;
    Zel::U64 heard = 0;
@@ -434,7 +470,17 @@ int main(int argc, char** argv) {
    try {
       connect();
       if (!args.publish.empty()) {
-         listener = Zel::UnixSocketListener::listenerIs(Zel::String8(args.publish));
+         if (auto const a = tcpAddress(args.publish)) {
+            listener = tls ? Ptr<Zel::StreamListener>(Zel::tlsListenerIs(
+                                 a->first, a->second,
+                                 Zel::TlsContext::contextIs(Zel::TlsContext::Side::accepting,
+                                                            args.tls),
+                                 tcp))
+                           : Ptr<Zel::StreamListener>(
+                                 Zel::TcpListener::listenerIs(a->first, a->second, tcp));
+         } else {
+            listener = Zel::UnixSocketListener::listenerIs(Zel::String8(args.publish));
+         }
          loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
             ++subscribersOpen;
             subscribers.push_back(c);
@@ -498,6 +544,7 @@ int main(int argc, char** argv) {
             continue;
          }
          if (!upstream->isOpen() && !done) {
+            say("ended " + upstream->closeReason().stdString());
             fail(2, "the connection closed: " + upstream->closeReason().stdString());
          }
          bool const nowInSync =

@@ -84,7 +84,7 @@ int runAgent(std::vector<std::string> const& args, std::ostream& out, std::ostre
       server.rootIs(statuses[i]);
       Hostwatch::Status const& s = *statuses[i];
       out << o.bridges[i] << ": " << tables[i]->entryCount() << " entries on "
-          << s.intfStatusSize() << " ports, served on " << o.serve.socket << '\n';
+          << s.intfStatusSize() << " ports, served on " << servedOn(o.serve) << '\n';
    }
    out.flush();
    if (!out) throw Failure("cannot write to standard output");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Options.h"
+#include "Endpoint.h"
 #include "ToolError.h"
 
 namespace HostwatchTool {
@@ -12,7 +13,9 @@ namespace HostwatchTool {
 char const agentUsage[] =
     "usage: hostwatch agent --bridge BR [--bridge BR2 ...] [--socket PATH]\n"
     "                       [--netlink-buffer BYTES] [--mode OCTAL] [--group NAME]\n"
-    "                       [--max-connections N]\n"
+    "                       [--max-connections N] [--listen HOST:PORT]...\n"
+    "                       [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
+    "                       [--tls-writer SUBJECT]... [--insecure [--insecure-anywhere]]\n"
     "\n"
     "Follows the forwarding database (the MAC table) of each Linux bridge BR over rtnetlink\n"
     "and serves a status tree per bridge, named after it, on the Unix socket PATH to every\n"
@@ -29,13 +32,17 @@ char const agentUsage[] =
     "  --netlink-buffer BYTES\n"
     "                        the netlink receive buffer, 1024 to 1073741824; default "
     "4194304\n" HOSTWATCH_SERVING_ACCESS_USAGE
+    "  --listen HOST:PORT    serve on TCP at HOST:PORT too, over TLS; repeatable. Given\n"
+    "                        without --socket, it serves on TCP alone. The TLS options\n"
+    "                        are those of `hostwatch publish`\n"
     "  -h, --help            print this help\n"
     "\n"
     "Needs root or the CAP_NET_ADMIN capability. Once the bridges are read and the socket is\n"
     "ready, it prints a line per bridge.\n"
     "\n"
     "Exit status: 0 when stopped; 1 without the privilege, for a bridge that is not there, a\n"
-    "kernel without bridges or a socket that cannot be served; 2 for a bad command line.\n";
+    "kernel without bridges, a socket or TCP address that cannot be served or a TLS file that\n"
+    "cannot be used; 2 for a bad command line.\n";
 
 namespace {
 

@@ -34,7 +34,7 @@ int runExport(std::vector<std::string> const& args, std::ostream& out, std::ostr
    out << "serving " << server.url() << std::endl;
 
    Zel::ActivityLoop loop;
-   LiveCopy live(loop, o.mirrored.socket);
+   LiveCopy live(loop, PublisherEndpoint(o.mirrored.publisher));
    MirrorSampler sampler(live, *board);
    std::optional<bool> shownInSync;
    bool changed = false;

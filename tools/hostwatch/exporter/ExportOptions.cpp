@@ -10,26 +10,31 @@
 namespace HostwatchTool {
 
 char const exportUsage[] =
-    "usage: hostwatch export [--socket PATH] --listen HOST:PORT\n"
+    "usage: hostwatch export [--socket PATH | --connect HOST:PORT TLS...] --listen HOST:PORT\n"
     "\n"
-    "Keeps a live copy of the status that `hostwatch publish` serves on the Unix socket PATH,\n"
-    "as `hostwatch mirror` does, and serves its counters to Prometheus: GET /metrics on\n"
-    "HOST:PORT answers in Prometheus's text format, with the metrics that README.md lists.\n"
-    "hostwatch_up is 1 while the copy is in sync with the publisher; while it is 0 (no\n"
-    "publisher yet, or it went away and is waited for) the status metrics are left out.\n"
+    "Keeps a live copy of the status that `hostwatch publish` serves on the Unix socket PATH\n"
+    "(or on TCP at --connect), as `hostwatch mirror` does, and serves its counters to\n"
+    "Prometheus: GET /metrics on HOST:PORT answers in Prometheus's text format, with the metrics\n"
+    "that README.md lists. hostwatch_up is 1 while the copy is in sync with the publisher;\n"
+    "while it is 0 (no publisher yet, or it went away and is waited for) the status metrics\n"
+    "are left out.\n"
     "Once it listens, it prints the address to scrape, then a line each time the copy comes\n"
     "into sync or falls out of it.\n"
     "\n"
     "  -s, --socket PATH    the Unix socket of the publisher; default as for mirror:\n"
     "                       $HOSTWATCH_SOCKET, else /run/hostwatch/hostwatch.sock for root\n"
     "                       and $XDG_RUNTIME_DIR/hostwatch.sock for others\n"
+    "  --connect HOST:PORT  the publisher's TCP address instead, over TLS with --tls-cert FILE\n"
+    "                       --tls-key FILE --tls-ca FILE (or --insecure [--insecure-anywhere]),\n"
+    "                       as for mirror\n"
     "  --listen HOST:PORT   where to serve /metrics (required): an IPv4 address (127.0.0.1\n"
     "                       for this machine only, 0.0.0.0 for every interface) and a port,\n"
     "                       0 for one the system chooses\n"
     "  --help               print this help\n"
     "\n"
-    "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when HOST:PORT cannot be served on, or\n"
-    "the peer is not a hostwatch publisher; 2 for a bad command line.\n";
+    "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when HOST:PORT cannot be served on, a\n"
+    "TLS file cannot be used, or the peer is not a hostwatch publisher; 2 for a bad command\n"
+    "line.\n";
 
 namespace {
 

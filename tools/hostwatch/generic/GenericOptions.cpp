@@ -64,7 +64,8 @@ void split(std::vector<std::string> const& args, std::vector<OptionSpec> const& 
 
 GenericOptions parseGenericOptions(std::vector<std::string> const& args,
                                    GenericCommandSpec const& spec) {
-   std::vector<OptionSpec> known = {{"socket", true}, {"library", true}, {"help", false}};
+   std::vector<OptionSpec> known =
+       withConnectOptions({{"socket", true}, {"library", true}, {"help", false}});
    if (spec.timeout) known.push_back({"timeout", true});
    if (spec.json) known.push_back({"json", false});
    if (spec.watch) {
@@ -75,7 +76,8 @@ GenericOptions parseGenericOptions(std::vector<std::string> const& args,
    split(args, known, optionWords, o.words);
    std::optional<std::string> socket;
    std::set<std::string> seen;
-   for (Option const& opt : parseOptions(optionWords, known)) {
+   std::vector<Option> const options = parseOptions(optionWords, known);
+   for (Option const& opt : options) {
       if (opt.name != "library" && !seen.insert(opt.name).second) {
          throw UsageError("option '--" + opt.name + "' may be given once");
       }
@@ -94,7 +96,10 @@ GenericOptions parseGenericOptions(std::vector<std::string> const& args,
                        ", not " + std::to_string(o.words.size()) + " words");
    }
    if (o.libraries.empty()) o.libraries.push_back(defaultLibrary);
-   o.connect.socket = socketOption(socket, "the Unix socket of the publisher");
+   o.connect.publisher = publisherAddress(options);
+   if (!o.connect.publisher.connect) {
+      o.connect.publisher.socket = socketOption(socket, "the Unix socket of the publisher");
+   }
    return o;
 }
 

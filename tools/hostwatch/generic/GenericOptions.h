@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "Endpoint.h"
 #include "TimeText.h"
 
 namespace HostwatchTool {
 
 // How a generic command reaches the publisher.
 struct ConnectOptions {
-   std::string socket;
+   PublisherAddress publisher;  // --socket, or --connect and its TLS options
    double timeout = 10;  // seconds to wait for the full copy (and for a write's answer)
 };
 

@@ -2,6 +2,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "Endpoint.h"
 #include "ToolError.h"
 #include "generic/GenericCommands.h"
 #include "generic/GenericValues.h"
@@ -14,8 +15,8 @@ char const getSummary[] = "print an entity, an attribute or a member of the publ
 namespace {
 
 char const usage[] =
-    "usage: hostwatch get [--socket PATH] [--json] [--timeout SECONDS] [--library PATH]...\n"
-    "                     REF [ATTRIBUTE [KEY]]\n"
+    "usage: hostwatch get [--socket PATH | --connect HOST:PORT TLS...] [--json]\n"
+    "                     [--timeout SECONDS] [--library PATH]... REF [ATTRIBUTE [KEY]]\n"
     "\n"
     "Takes one full copy of the publisher's tree and prints the entity REF (an entity\n"
     "reference: sw, sw/intfStatus/Ethernet3, sw/fdbStatus/2), its ATTRIBUTE, or the member\n"
@@ -24,6 +25,7 @@ char const usage[] =
     "written as its reference.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
+    HOSTWATCH_CONNECT_OPTIONS
     "  -j, --json            print JSON: an entity as an object, a collection as an array of\n"
     "                        {\"key\", \"value\"}, a value as itself\n"
     "  --timeout SECONDS     how long to wait for the full copy, above 0 and at most 3600;\n"

@@ -30,9 +30,9 @@ Zel::Ptr<Zel::GenericIf> entityOf(Zel::Dir& mounts, std::string const& ref, bool
 }
 
 PublisherCopy::PublisherCopy(ConnectOptions const& connect)
-    : socket_(connect.socket), mounts_(Zel::Dir::dirIs("")) {
-   sub_ = subscribe(loop_, socket_, mounts_);
-   awaitFullCopy(loop_, *sub_, socket_, connect.timeout);
+    : where_(connect.publisher.text()), mounts_(Zel::Dir::dirIs("")) {
+   sub_ = subscribe(loop_, PublisherEndpoint(connect.publisher), mounts_);
+   awaitFullCopy(loop_, *sub_, where_, connect.timeout);
 }
 
 PublisherCopy::~PublisherCopy() = default;

@@ -36,13 +36,14 @@ public:
    Zel::ActivityLoop& loop() { return loop_; }
    Subscription& subscription() { return *sub_; }
    Zel::Dir& mounts() { return *mounts_; }
-   std::string const& socket() const { return socket_; }
+   // The publisher's socket path or HOST:PORT, as messages name it.
+   std::string const& where() const { return where_; }
    Zel::Ptr<Zel::GenericIf> entity(std::string const& ref, bool isConst) {
       return entityOf(*mounts_, ref, isConst);
    }
 
 private:
-   std::string socket_;
+   std::string where_;
    Zel::ActivityLoop loop_;
    Zel::Ptr<Zel::Dir> mounts_;
    std::unique_ptr<Subscription> sub_;

@@ -8,6 +8,7 @@
 
 #include "LiveCopy.h"
 #include "SignalStop.h"
+#include "Endpoint.h"
 #include "ToolError.h"
 #include "generic/GenericCommands.h"
 #include "generic/PublisherCopy.h"
@@ -20,8 +21,9 @@ char const watchSummary[] = "print the publisher's tree, then every change as it
 namespace {
 
 char const usage[] =
-    "usage: hostwatch watch [--socket PATH] [--json] [--coalesce] [--changes-only] [--utc]\n"
-    "                       [--library PATH]... [REF...]\n"
+    "usage: hostwatch watch [--socket PATH | --connect HOST:PORT TLS...] [--json]\n"
+    "                       [--coalesce] [--changes-only] [--utc] [--library PATH]...\n"
+    "                       [REF...]\n"
     "\n"
     "Follows the publisher's tree, or the entities REF and what is below them (entity\n"
     "references: sw, sw/intfStatus/Ethernet3, sw/fdbStatus/2). First it prints the current\n"
@@ -33,6 +35,7 @@ char const usage[] =
     "meanwhile. Ctrl-C or SIGTERM ends it.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
+    HOSTWATCH_CONNECT_OPTIONS
     "  -j, --json            one JSON object per line: time, ref, attribute, key, and value or\n"
     "                        \"deleted\": true; the publisher's coming and going as\n"
     "                        {\"time\", \"publisher\", \"reason\"}\n"
@@ -60,7 +63,7 @@ int runWatch(std::vector<std::string> const& args, std::ostream& out, std::ostre
    loadTypeLibraries(o.libraries);
    SignalStop const stop;
    Zel::ActivityLoop loop;
-   LiveCopy live(loop, o.connect.socket);
+   LiveCopy live(loop, PublisherEndpoint(o.connect.publisher));
    TreeWatch watch(out, {o.json, o.coalesce, o.zone});
    bool started = false, wasInSync = false;
    auto mounts = const_cast<Zel::Dir*>(&live.mounts());

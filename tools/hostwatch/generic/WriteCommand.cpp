@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 
+#include "Endpoint.h"
 #include "ToolError.h"
 #include "generic/GenericCommands.h"
 #include "generic/GenericValues.h"
@@ -25,8 +26,8 @@ namespace {
 using Op = Zel::GenericIf::AttributeOp;
 
 char const setUsage[] =
-    "usage: hostwatch set [--socket PATH] [--timeout SECONDS] [--library PATH]...\n"
-    "                     REF ATTRIBUTE [KEY] VALUE\n"
+    "usage: hostwatch set [--socket PATH | --connect HOST:PORT TLS...] [--timeout SECONDS]\n"
+    "                     [--library PATH]... REF ATTRIBUTE [KEY] VALUE\n"
     "\n"
     "Sets the attribute ATTRIBUTE of the entity REF (an entity reference: sw,\n"
     "sw/intfStatus/Ethernet3, sw/fdbStatus/2) of the publisher's tree to VALUE, or, for a\n"
@@ -35,6 +36,7 @@ char const setUsage[] =
     "every subscriber as the publisher's own would.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
+    HOSTWATCH_CONNECT_OPTIONS
     "  --timeout SECONDS     how long to wait for the copy and for the publisher's answer,\n"
     "                        above 0 and at most 3600; default 10\n"
     "  --library PATH        load PATH for the types instead of libHostwatch.so.0; repeatable\n"
@@ -44,14 +46,15 @@ char const setUsage[] =
     "answer; 2 for a bad command line, REF, ATTRIBUTE, KEY or VALUE (nothing is sent).\n";
 
 char const deleteUsage[] =
-    "usage: hostwatch delete [--socket PATH] [--timeout SECONDS] [--library PATH]...\n"
-    "                        REF ATTRIBUTE KEY\n"
+    "usage: hostwatch delete [--socket PATH | --connect HOST:PORT TLS...]\n"
+    "                        [--timeout SECONDS] [--library PATH]... REF ATTRIBUTE KEY\n"
     "\n"
     "Deletes the member KEY of the collection ATTRIBUTE of the entity REF of the publisher's\n"
     "tree (sw macEventLog 12, sw intfStatus Ethernet3). The publisher must let this user\n"
     "write (`hostwatch publish --writers`).\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
+    HOSTWATCH_CONNECT_OPTIONS
     "  --timeout SECONDS     how long to wait for the copy and for the publisher's answer,\n"
     "                        above 0 and at most 3600; default 10\n"
     "  --library PATH        load PATH for the types instead of libHostwatch.so.0; repeatable\n"
@@ -71,18 +74,18 @@ Zel::U64 roundTrip(PublisherCopy& copy, Zel::U64 token, double timeout) {
       Zel::Expect expect(Zel::Exception::anyId);
       c.demuxer()->roundTripIs(token);
    } catch (Zel::Exception const& e) {
-      throw Failure("cannot ask the publisher on " + copy.socket() + ": " +
+      throw Failure("cannot ask the publisher on " + copy.where() + ": " +
                     e.message().stdString());
    }
    for (;;) {
       auto const& answer = c.demuxer()->lastRoundTrip();
       if (answer && answer->token == token) return answer->refusedByPeer;
       if (!c.isOpen()) {
-         throw Failure("the publisher on " + copy.socket() +
+         throw Failure("the publisher on " + copy.where() +
                        " went away before it answered: " + c.closeReason().stdString());
       }
       if (Clock::now() >= deadline) {
-         throw Failure("the publisher on " + copy.socket() +
+         throw Failure("the publisher on " + copy.where() +
                        " did not answer in time; the change may or may not have been made");
       }
       copy.loop().runOnce(20);
@@ -101,7 +104,7 @@ int write(PublisherCopy& copy, Change const& change, double timeout) {
    Zel::StreamConnection& c = copy.subscription().connection();
    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const sa =
        entity ? entity->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(c.out())) : nullptr;
-   if (!sa) throw Failure("the publisher on " + copy.socket() + " does not stream that entity");
+   if (!sa) throw Failure("the publisher on " + copy.where() + " does not stream that entity");
    Zel::U64 const before = roundTrip(copy, 1, timeout);
    // The copy is the publisher's: it may change it here only to tell the publisher.
    sa->convertedToWritable(true);
@@ -114,7 +117,7 @@ int write(PublisherCopy& copy, Change const& change, double timeout) {
    Zel::U64 const after = roundTrip(copy, 2, timeout);
    if (after > before) {
       std::string why = c.demuxer()->lastPeerRefusal().stdString();
-      throw Failure("the publisher on " + copy.socket() + " refused the change" +
+      throw Failure("the publisher on " + copy.where() + " refused the change" +
                     (why.empty() ? std::string() : ": " + why));
    }
    return exitSuccess;

@@ -35,7 +35,7 @@ int runMirror(std::vector<std::string> const& args, std::ostream& out, std::ostr
    }
    SignalStop const stop;
    Zel::ActivityLoop loop;
-   LiveCopy live(loop, o.socket, o.root);
+   LiveCopy live(loop, PublisherEndpoint(o.publisher), o.root);
    MirrorScreen screen(out, STDOUT_FILENO);
    MirrorView view;
    view.selection = o.selection;

@@ -92,7 +92,7 @@ int runPublish(std::vector<std::string> const& args, std::ostream& out, std::ost
    }
    if (stop.requested()) return exitSuccess;
 
-   prepareSocketDirectory(o.serve.socket);
+   if (!o.serve.socket.empty()) prepareSocketDirectory(o.serve.socket);
    StatusServer server(o.serve);
    if (o.print) {
       out << renderTreeJson(*status);

@@ -43,7 +43,7 @@ unsigned groupOf(Option const& o) {
 std::vector<OptionSpec> withServing(std::vector<OptionSpec> known) {
    known.insert(known.end(),
                 {{"socket", true}, {"mode", true}, {"group", true}, {"max-connections", true}});
-   return known;
+   return withListenOptions(std::move(known));
 }
 
 ServeOptions servingOptions(std::vector<Option> const& options) {
@@ -67,7 +67,8 @@ ServeOptions servingOptions(std::vector<Option> const& options) {
          o.maxConnections = wholeNumber(opt, 1, maxConnectionsCap, "1 to 1000000");
       }
    }
-   o.socket = socketOption(socket, "the Unix socket to serve on");
+   o.network = listenAddresses(options);
+   if (o.network.listen.empty() || socket) o.socket = socketOption(socket, "the Unix socket to serve on");
    return o;
 }
 

@@ -23,11 +23,12 @@ int runShow(std::vector<std::string> const& args, std::ostream& out, std::ostrea
    }
    Zel::ActivityLoop loop;
    Zel::Ptr<Zel::Dir> const mounts = Zel::Dir::dirIs("");
-   std::unique_ptr<Subscription> const sub = subscribe(loop, o.socket, mounts);
-   awaitFullCopy(loop, *sub, o.socket, o.timeout);
-   std::string const peer = "the publisher on " + o.socket;
+   PublisherEndpoint const publisher(o.publisher);
+   std::unique_ptr<Subscription> const sub = subscribe(loop, publisher, mounts);
+   awaitFullCopy(loop, *sub, publisher.text(), o.timeout);
+   std::string const peer = "the publisher on " + publisher.text();
    Hostwatch::GeneralStatus const* copy = mountedStatus(*mounts, o.root);
-   if (!copy && !o.root.empty()) throw Failure(noSuchRoot(o.socket, o.root, *mounts));
+   if (!copy && !o.root.empty()) throw Failure(noSuchRoot(publisher.text(), o.root, *mounts));
    if (!copy) throw Failure(peer + " serves no hostwatch status");
    if (std::vector<std::string> const roots = mountedRoots(*mounts);
        o.root.empty() && roots.size() > 1) {

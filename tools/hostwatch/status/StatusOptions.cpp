@@ -3,10 +3,12 @@
 #include <Linkos/IntfNameTable.h>
 #include <grp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
 
+#include "Endpoint.h"
 #include "Options.h"
 #include "SocketPath.h"
 #include "ToolError.h"
@@ -29,10 +31,15 @@ char const publishUsage[] =
     "                         [--rate EVENTS_PER_S] [--seed S] [--changes K]\n"
     "                         [--start-time TIME] [--print] [--mode OCTAL] [--group NAME]\n"
     "                         [--max-connections N] [--writers USER|GROUP]...\n"
+    "                         [--listen HOST:PORT]...\n"
+    "                         [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
+    "                         [--tls-writer SUBJECT]... [--insecure [--insecure-anywhere]]\n"
     "\n"
     "Owns the status of a simulated switch and serves it on the Unix socket PATH to every\n"
     "`hostwatch show` and `hostwatch mirror` that connects, until stopped (Ctrl-C or SIGTERM),\n"
     "then removes the socket. The socket is owner-only unless --mode and --group widen it.\n"
+    "With --listen it serves other hosts too, over TLS: a subscriber must show a certificate\n"
+    "signed by the CA.\n"
     "The switch learns, ages and moves MAC addresses and changes their entry types at the\n"
     "given rate; now and then an interface goes away and comes back, or a fid is removed or\n"
     "created. The same --interfaces, --fids, --rate and --seed give the same events, and with\n"
@@ -56,15 +63,21 @@ char const publishUsage[] =
     "  --writers USER|GROUP  let the processes of USER, or of the members of GROUP, change the\n"
     "                        status (`hostwatch set`, `hostwatch delete`); repeatable. Nobody\n"
     "                        may unless named: a subscriber's writes are refused\n"
+    "  --listen HOST:PORT    serve on TCP at HOST:PORT too (0.0.0.0 for every address);\n"
+    "                        repeatable. Given without --socket, it serves on TCP alone\n"
+    HOSTWATCH_TLS_OPTIONS
+    "  --tls-writer SUBJECT  the subject of a certificate whose peers may write, as\n"
+    "                        `openssl x509 -noout -subject -nameopt RFC2253` prints it\n"
+    "                        (CN=controller,O=Example); repeatable\n"
     "  -h, --help            print this help\n"
     "\n"
-    "Exit status: 0 when stopped; 1 when the socket cannot be served; 2 for a bad command\n"
-    "line.\n";
+    "Exit status: 0 when stopped; 1 when the socket or a TCP address cannot be served, or a\n"
+    "TLS file cannot be used; 2 for a bad command line.\n";
 
 char const showUsage[] =
-    "usage: hostwatch show [--socket PATH] [--json [--compact]] [--timeout SECONDS]\n"
-    "                      [--root NAME] [--intf NAME]... [--fid N]... [--children-only]\n"
-    "                      [--utc]\n"
+    "usage: hostwatch show [--socket PATH | --connect HOST:PORT TLS...] [--json [--compact]]\n"
+    "                      [--timeout SECONDS] [--root NAME] [--intf NAME]... [--fid N]...\n"
+    "                      [--children-only] [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, takes one full copy\n"
     "of its status and prints it: the switch-wide counters, a line per interface and per fid\n"
@@ -74,19 +87,21 @@ char const showUsage[] =
     "document per child.\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
+    HOSTWATCH_CONNECT_OPTIONS
     "  -j, --json            print JSON instead of text\n"
     "  --compact             with --json: each document on one line\n"
     "  --timeout SECONDS     how long to wait for the full copy, above 0 and at most 3600;\n"
     "                        default 10\n" HOSTWATCH_SELECTION_OPTIONS
     "  -h, --help            print this help\n"
     "\n"
-    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH, the peer is\n"
-    "not a hostwatch publisher, or no full copy came (the connection ended or the time ran\n"
-    "out); 2 for a bad command line.\n";
+    "Exit status: 0 when the status was printed; 1 when nothing serves on PATH (or HOST:PORT),\n"
+    "a TLS file cannot be used or the handshake fails, the peer is not a hostwatch\n"
+    "publisher, or no full copy came (the connection ended or the time ran out); 2 for a bad\n"
+    "command line.\n";
 
 char const mirrorUsage[] =
-    "usage: hostwatch mirror [--socket PATH] [--root NAME] [--intf NAME]... [--fid N]...\n"
-    "                        [--children-only] [--utc]\n"
+    "usage: hostwatch mirror [--socket PATH | --connect HOST:PORT TLS...] [--root NAME]\n"
+    "                        [--intf NAME]... [--fid N]... [--children-only] [--utc]\n"
     "\n"
     "Connects to the `hostwatch publish` serving on the Unix socket PATH, keeps a live copy of\n"
     "its status and redraws it as it changes, at most four times a second: the switch-wide\n"
@@ -97,11 +112,11 @@ char const mirrorUsage[] =
     "screen is written after the last one, uncut (COLUMNS and LINES cut it if exported).\n"
     "\n"
     "  -s, --socket PATH     the Unix socket of the publisher;\n" HOSTWATCH_SOCKET_DEFAULT
-        HOSTWATCH_SELECTION_OPTIONS
+        HOSTWATCH_CONNECT_OPTIONS HOSTWATCH_SELECTION_OPTIONS
     "  -h, --help            print this help\n"
     "\n"
     "Exit status: 0 when stopped (Ctrl-C or SIGTERM); 1 when the peer is not a hostwatch\n"
-    "publisher; 2 for a bad command line.\n";
+    "publisher, or a TLS file cannot be used; 2 for a bad command line.\n";
 
 char const demoUsage[] =
     "usage: hostwatch demo [--interfaces N] [--fids N] [--seed S] [--changes K]\n"
@@ -130,7 +145,8 @@ namespace {
 
 // The options that may be given more than once.
 bool repeatable(std::string const& name) {
-   return name == "intf" || name == "fid" || name == "writers";
+   return name == "intf" || name == "fid" || name == "writers" || name == "listen" ||
+          name == "tls-writer";
 }
 
 // Each option that takes one value at most once, and the socket path checked as the kernel
@@ -157,6 +173,18 @@ public:
          if (o.name == "socket") return socketOption(o.argument, what);
       }
       return socketOption(std::nullopt, what);
+   }
+
+   bool has(std::string const& name) const {
+      return std::any_of(options_.begin(), options_.end(),
+                         [&](Option const& o) { return o.name == name; });
+   }
+
+   // Where a subscriber finds its publisher: --connect, else the socket.
+   PublisherAddress publisher() const {
+      PublisherAddress a = publisherAddress(options_);
+      if (!a.connect) a.socket = socket("the Unix socket of the publisher");
+      return a;
    }
 
 private:
@@ -279,12 +307,12 @@ PublishOptions parsePublishOptions(std::vector<std::string> const& args) {
 }
 
 ShowOptions parseShowOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, withSelection({{"socket", true},
+   Parsed const parsed(args, withConnectOptions(withSelection({{"socket", true},
                                             {"json", false},
                                             {"compact", false},
                                             {"timeout", true},
                                             {"utc", false},
-                                            {"help", false}}));
+                                            {"help", false}})));
    ShowOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) {
@@ -295,16 +323,17 @@ ShowOptions parseShowOptions(std::vector<std::string> const& args) {
    }
    if (o.help) return o;
    if (o.compact && !o.json) throw UsageError("option '--compact' goes with '--json'");
-   o.socket = parsed.socket("the Unix socket of the publisher");
+   o.publisher = parsed.publisher();
    return o;
 }
 
 MirrorOptions parseMirrorOptions(std::vector<std::string> const& args) {
-   Parsed const parsed(args, withSelection({{"socket", true}, {"utc", false}, {"help", false}}));
+   Parsed const parsed(args, withConnectOptions(withSelection(
+                                 {{"socket", true}, {"utc", false}, {"help", false}})));
    MirrorOptions o;
    o.help = parsed.help();
    for (Option const& opt : parsed.options()) selectionOption(opt, o.root, o.selection, o.zone);
-   if (!o.help) o.socket = parsed.socket("the Unix socket of the publisher");
+   if (!o.help) o.publisher = parsed.publisher();
    return o;
 }
 

@@ -5,9 +5,11 @@
 // The rule: as for every subcommand (Options.h), a parse either returns options that are all
 // in range or throws a UsageError that names the offending option and what it takes; nothing
 // is half-parsed. "--help" wins over everything else that parses, a missing --socket included.
-// Options that take one value may be given once; --intf and --fid as often as wanted. Without
-// --socket, the socket is the default of SocketPath.h. What publish serves on, and to whom, it
-// takes as every serving command does (ServingOptions.h).
+// Options that take one value may be given once; --intf, --fid, --listen and --tls-writer as
+// often as wanted. Without --socket (and, for publish, without --listen; for show and mirror,
+// without --connect), the socket is the default of SocketPath.h. What publish serves on, and to
+// whom, it takes as every serving command does (ServingOptions.h); the TCP options are
+// Endpoint.h's.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "PeerCredentials.h"
 #include "TimeText.h"
 #include "status/ChildSelection.h"
+#include "Endpoint.h"
 #include "status/ServingOptions.h"
 #include "status/SwitchSimulator.h"
 
@@ -43,7 +46,7 @@ struct PublishOptions {
 
 struct ShowOptions {
    bool help = false;
-   std::string socket;
+   PublisherAddress publisher;
    bool json = false;
    bool compact = false;  // one line per JSON document
    double timeout = 10;   // seconds to wait for a full copy
@@ -54,7 +57,7 @@ struct ShowOptions {
 
 struct MirrorOptions {
    bool help = false;
-   std::string socket;
+   PublisherAddress publisher;
    std::string root;  // the status to mirror; empty for the first
    ChildSelection selection;
    TimeZone zone = TimeZone::local;

@@ -1,6 +1,8 @@
-// Serving status trees on a Unix socket, as `hostwatch publish` and `hostwatch agent` do: the
-// socket is owner-only unless the options widen it, every subscriber that connects gets the whole
-// of each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
+// Serving status trees on a Unix socket and on TCP addresses (Endpoint.h), as `hostwatch publish`
+// and `hostwatch agent` do, through one Zel::Publisher per endpoint, all serving the same roots:
+// the socket is owner-only unless the options widen it, a TCP subscriber must show a certificate
+// of the CA (unless plain TCP was asked for), every subscriber that connects gets the whole of
+// each served root and then every change, and the loop runs until SIGINT or SIGTERM, after which
 // the subscribers' connections close and the socket is removed.
 //
 // A subscriber may change the served trees only when its credentials are among the writers;
@@ -16,11 +18,15 @@
 #include <Zel/Publisher.h>
 
 #include <memory>
+#include <string>
 
 #include "SignalStop.h"
 #include "status/ServingOptions.h"
 
 namespace HostwatchTool {
+
+// Where `options` serve, as a line says it: the socket and the TCP addresses, by commas.
+std::string servedOn(ServeOptions const& options);
 
 class StatusServer {
 public:
@@ -40,7 +46,9 @@ public:
 
 private:
    Zel::ActivityLoop loop_;
-   std::unique_ptr<Zel::Publisher> publisher_;  // goes before its loop
+   Zel::Ptr<Zel::Dir> roots_;
+   // The Unix socket's (if any) first, then the TCP ones; they go before their loop.
+   std::vector<std::unique_ptr<Zel::Publisher>> publishers_;
 };
 
 }  // namespace HostwatchTool

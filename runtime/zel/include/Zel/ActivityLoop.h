@@ -1,15 +1,16 @@
 // Zel::ActivityLoop: the single-threaded epoll loop that drives streaming connections, listening
 // sockets and timers.
 //
-// A round waits for a ready descriptor, a timer, or a connection that was given work from outside
+// A round waits for a ready descriptor, a timer, a connection that was given work from outside
 // its descriptor (its work listener, Connection.h: a change written on it, a flow-out scheduled),
-// and steps only those connections: each reads its input into its demuxer, runs its scheduled
+// or a transport's deadline (a handshake that must end in time), and steps only those connections: each reads its input into its demuxer, runs its scheduled
 // flow-outs while its output has room, and flushes its output without blocking. So an idle
 // connection costs a round nothing, however many there are. A connection asks to hear of
 // writability only while it holds bytes to send. Transports without a descriptor (the in-memory
 // pair of tests) are stepped every round. A connection that closes is dropped from the loop after
 // its close callback has run.
 //
+// Listeners are Unix-domain sockets or TCP addresses (with TLS or without), behind StreamListener.
 // A listener's connections join as they are accepted, up to the listener's cap: one more is
 // closed at once with the reason, and counted. An accept that fails (the process is out of
 // descriptors or memory) stops the loop watching that listener for a moment while it goes on
@@ -36,6 +37,7 @@
 #include <Zel/Ptr.h>
 #include <Zel/StreamConnection.h>
 #include <Zel/Types.h>
+#include <Zel/StreamListener.h>
 #include <Zel/UnixSocket.h>
 
 #include <chrono>
@@ -45,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -73,13 +76,13 @@ public:
    // Every connection the listener accepts joins the loop and is handed to `onAccept` (which may
    // publish on it) before its first round. Given again, the listener keeps its connections and
    // takes the new handler and options.
-   void listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
+   void listenerIs(Ptr<StreamListener> const& l, AcceptHandler onAccept,
                    ListenerOptions const& options);
-   void listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
+   void listenerIs(Ptr<StreamListener> const& l, AcceptHandler onAccept,
                    StreamConnection::Options const& options = StreamConnection::Options()) {
       listenerIs(l, std::move(onAccept), ListenerOptions{options, 0});
    }
-   void listenerDel(Ptr<UnixSocketListener> const& l);
+   void listenerDel(Ptr<StreamListener> const& l);
 
    // Connections closed on arrival because their listener had as many as it may.
    U64 connectionsRefused() const { return connectionsRefused_; }
@@ -112,7 +115,7 @@ public:
 private:
    using Clock = std::chrono::steady_clock;
    struct Listener {
-      Ptr<UnixSocketListener> listener;
+      Ptr<StreamListener> listener;
       AcceptHandler onAccept;
       ListenerOptions options;
       std::size_t open = 0;  // its connections the loop drives
@@ -127,6 +130,8 @@ private:
       std::shared_ptr<Listener> from;
       bool ready = false;  // in ready_
       U64 steppedInRound = 0;
+      // Its transport's deadline as last seen (in deadlines_).
+      std::optional<Clock::time_point> deadline;
    };
    struct Timer {
       Clock::time_point due;
@@ -157,6 +162,8 @@ private:
 
    void join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener> const& from);
    void drop(Connection const* key);
+   void noteDeadline(Connection const* key, Member& m);
+   bool wakeDue();
    void readyIs(Connection const* key);
    bool acceptFrom(std::shared_ptr<Listener> const& l);
    void pause(Listener& l, String8 const& why);
@@ -174,6 +181,9 @@ private:
    // Connections to step in the next round, besides the polled ones.
    std::vector<Connection const*> ready_;
    std::vector<Connection const*> polled_;
+   // Connections whose transports wait for something bounded in time (a handshake), soonest
+   // first: each is stepped once its time is up, whatever its descriptor does.
+   std::set<std::pair<Clock::time_point, Connection const*>> deadlines_;
    Connection const* stepping_ = nullptr;
    U64 round_ = 0;
    std::unordered_map<int, Watch> watched_;

@@ -1,9 +1,13 @@
 // Zel::ByteTransport: the byte pipe under a streaming connection, read and written without ever
 // blocking.
 //
-// Two kinds: a socket (a connected Unix-domain or socketpair descriptor, made non-blocking) and an
-// in-memory pair for tests, whose two ends are joined by bounded byte queues. The connection code
-// is the same over both. An in-memory end can be paused (its reader takes nothing, as a stopped
+// Two kinds here: a socket (a connected Unix-domain, socketpair or TCP descriptor, made
+// non-blocking) and an in-memory pair for tests, whose two ends are joined by bounded byte queues;
+// the TLS transport (libzeltls, TlsTransport.h) is a third. The connection code is the same over
+// all of them. A transport that speaks a protocol of its own under the connection's bytes (a
+// handshake, records) may have bytes of its own to send, may hold the connection's writes back
+// until it is ready, and may have a deadline by which it must be stepped even if its descriptor
+// stays quiet; the connection and the loop ask it. An in-memory end can be paused (its reader takes nothing, as a stopped
 // process would) and can cap what one read or write moves, to play a slow or tiny-buffered peer.
 // The rule: a transport belongs to one thread, its connection's loop; only the in-memory pair's
 // shared queues may be used from the two ends' threads, and they lock.
@@ -12,8 +16,10 @@
 #include <Zel/String8.h>
 #include <Zel/Types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -40,6 +46,17 @@ public:
    virtual bool writable() const { return false; }
    virtual void close() = 0;
    virtual String8 description() const = 0;
+
+   // Whether the transport holds bytes of its own to send (a handshake message, the rest of a
+   // record), which flushOwn() writes on: the loop waits for writability for them too.
+   virtual bool hasOwnOutput() const { return false; }
+   virtual Io flushOwn() { return {}; }
+   // Whether a write would take nothing however writable the descriptor is (a handshake is not
+   // done): the loop does not wait for writability for the connection's bytes meanwhile.
+   virtual bool holdsWrites() const { return false; }
+   // When the transport must be stepped even if nothing happens on its descriptor: a read then
+   // tells it the time is up. None unless it waits for something bounded in time.
+   virtual std::optional<std::chrono::steady_clock::time_point> deadline() const { return {}; }
 };
 
 // A connected stream socket; the transport owns the descriptor and closes it.

@@ -213,6 +213,9 @@ public:
    // Publishing: whether the peer is still owed something before it can be told that it holds
    // everything (a new connection's whole state, a root published since).
    bool owesSync() const { return owedSync_; }
+   // Holds back the report of being in sync while this side is yet to publish what it will
+   // (Publisher::hold), so that the peer does not take nothing for everything.
+   void syncHeldIs(bool held);
    // Receiving: where the peer's roots are mounted (a directory of the connection's own unless
    // set before the first announcement).
    void mountDirIs(Ptr<Dir> const& dir) { mountDir_ = dir; }
@@ -289,6 +292,7 @@ private:
    std::deque<Ptr<Entity::ZelNboAttrLogSa>> pendingAnnouncements_;
    std::deque<EntityId> pendingWithdrawals_;
    bool owedSync_ = true;
+   bool syncHeld_ = false;
    bool connectionSyncReported_ = false;
    Ptr<Dir> publishedDir_;
    Ptr<PublishedDirWatcher> watcher_;

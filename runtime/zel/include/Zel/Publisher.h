@@ -3,7 +3,8 @@
 // It listens at once, on the loop it is given, and mounts its roots on each connection it
 // accepts: a subscriber gets the whole state of each root and then every change, and a root
 // added or removed later is announced or withdrawn on every connection. A publisher can serve a
-// directory the caller keeps, such as a Subscriber's copies, which makes a relay. A Unix socket
+// directory the caller keeps, such as a Subscriber's copies, which makes a relay, or that another
+// publisher serves too, which serves the same roots on several endpoints. A Unix socket
 // is owner-only (0600) unless the options widen it. When the publisher goes, it stops listening
 // (removing its socket) and closes its subscribers' connections.
 //
@@ -18,6 +19,7 @@
 #include <Zel/Ptr.h>
 #include <Zel/StreamConnection.h>
 #include <Zel/StreamEndpoint.h>
+#include <Zel/StreamListener.h>
 #include <Zel/UnixSocket.h>
 
 #include <sys/types.h>
@@ -39,8 +41,8 @@ public:
       StreamConnection::Options connection;
    };
 
-   // Listens at `where` now, serving a directory of its own. A UnixSocketException that names
-   // the endpoint and the reason if it cannot.
+   // Listens at `where` now, serving a directory of its own. A UnixSocketException (or a
+   // TcpSocketException) that names the endpoint and the reason if it cannot.
    Publisher(ActivityLoop& loop, StreamEndpoint const& where, Options const& options);
    Publisher(ActivityLoop& loop, StreamEndpoint const& where);
    // The same, serving the entries of `roots`.
@@ -59,6 +61,12 @@ public:
 
    // Told of each subscriber as it connects, before anything is published on it.
    void onSubscriberIs(std::function<void(StreamConnection&)> f) { onSubscriber_ = std::move(f); }
+   // Called from that callback: publishes nothing on `c` until release(c). For what can be
+   // decided of a subscriber only later, and must hold for the adapters that publishing makes
+   // (whether a TLS peer may write, known once its handshake has shown its certificate).
+   void hold(StreamConnection& c);
+   // Publishes on a held subscriber now; nothing for one not held, or closed meanwhile.
+   void release(StreamConnection& c);
    // The subscribers' connections that are open, in the order they came.
    std::vector<Ptr<StreamConnection>> const& subscribers() const { return subscribers_; }
    // Whether any subscriber is still owed something (StreamConnection::owesPeer): false once
@@ -66,6 +74,8 @@ public:
    bool owesSubscribers() const;
 
    StreamEndpoint const& endpoint() const { return endpoint_; }
+   // What it listens on; its description() names the port the system picked for a TCP port 0.
+   StreamListener const& listener() const { return *listener_; }
    ActivityLoop& loop() const { return loop_; }
 
 private:
@@ -74,8 +84,9 @@ private:
    ActivityLoop& loop_;
    StreamEndpoint endpoint_;
    Ptr<Dir> roots_;
-   Ptr<UnixSocketListener> listener_;
+   Ptr<StreamListener> listener_;
    std::vector<Ptr<StreamConnection>> subscribers_;
+   std::vector<StreamConnection*> held_;  // among subscribers_
    std::function<void(StreamConnection&)> onSubscriber_;
 };
 

@@ -15,6 +15,7 @@
 #include <Zel/Exception.h>
 #include <Zel/Ptr.h>
 #include <Zel/StreamConnection.h>
+#include <Zel/StreamListener.h>
 #include <Zel/String8.h>
 
 #include <sys/types.h>
@@ -32,7 +33,7 @@ private:
    int error_;
 };
 
-class UnixSocketListener : public PtrInterface {
+class UnixSocketListener : public StreamListener {
 public:
    // The process's own group: the socket keeps the group it is made with.
    static constexpr gid_t ownGroup = static_cast<gid_t>(-1);
@@ -42,14 +43,15 @@ public:
    static Ptr<UnixSocketListener> listenerIs(String8 const& path, mode_t mode = 0600,
                                              gid_t group = ownGroup);
 
-   int fd() const { return fd_; }
+   int fd() const override { return fd_; }
    String8 const& path() const { return path_; }
+   String8 const& description() const override { return path_; }
    // A connection accepted now (the accepting side), or null when none is waiting. A
    // UnixSocketException when the accept fails (out of descriptors or memory, among others).
-   Ptr<StreamConnection> accept(StreamConnection::Options const& options);
+   Ptr<StreamConnection> accept(StreamConnection::Options const& options) override;
    // Stops listening and removes the socket file now, though the listener may be held on (by
    // the connections it accepted); fd() is -1 after. Its destruction does the same.
-   void close();
+   void close() override;
 
 protected:
    ~UnixSocketListener() override;

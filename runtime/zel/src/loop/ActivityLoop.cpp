@@ -33,6 +33,7 @@ ActivityLoop::~ActivityLoop() {
    members_.clear();
    ready_.clear();
    polled_.clear();
+   deadlines_.clear();
    listeners_.clear();
    timers_.clear();
    fdWatches_.clear();
@@ -103,7 +104,7 @@ void ActivityLoop::join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener
       return;
    }
    int const fd = c->transport().fd();
-   members_.emplace(key, Member{c, ++joined_, fd, from});
+   members_.emplace(key, Member{c, ++joined_, fd, from, false, 0, std::nullopt});
    if (from) ++from->open;
    c->workListenerIs(&workListener_);
    if (fd < 0) {
@@ -116,8 +117,32 @@ void ActivityLoop::join(Ptr<StreamConnection> const& c, std::shared_ptr<Listener
          throw;
       }
    }
+   noteDeadline(key, members_.at(key));
    // Its first step sends what it holds (its preamble, at least).
    readyIs(key);
+}
+
+void ActivityLoop::noteDeadline(Connection const* key, Member& m) {
+   std::optional<Clock::time_point> const now = m.c->isOpen() ? m.c->transport().deadline()
+                                                              : std::nullopt;
+   if (now == m.deadline) return;
+   if (m.deadline) deadlines_.erase({*m.deadline, key});
+   m.deadline = now;
+   if (now) deadlines_.insert({*now, key});
+}
+
+bool ActivityLoop::wakeDue() {
+   bool woke = false;
+   auto const now = Clock::now();
+   while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      Connection const* key = deadlines_.begin()->second;
+      deadlines_.erase(deadlines_.begin());
+      // Noted again after its step, if its transport still waits.
+      if (auto it = members_.find(key); it != members_.end()) it->second.deadline.reset();
+      readyIs(key);
+      woke = true;
+   }
+   return woke;
 }
 
 void ActivityLoop::drop(Connection const* key) {
@@ -130,11 +155,12 @@ void ActivityLoop::drop(Connection const* key) {
    } else {
       unwatch(m.fd, key);
    }
+   if (m.deadline) deadlines_.erase({*m.deadline, key});
    if (m.from) --m.from->open;
    if (m.c->workListener() == &workListener_) m.c->workListenerIs(nullptr);
 }
 
-void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler onAccept,
+void ActivityLoop::listenerIs(Ptr<StreamListener> const& l, AcceptHandler onAccept,
                               ListenerOptions const& options) {
    if (!l) throwRangeException("null ValidPtr");
    if (tearingDown_) return;
@@ -153,7 +179,7 @@ void ActivityLoop::listenerIs(Ptr<UnixSocketListener> const& l, AcceptHandler on
    listeners_.push_back(std::move(x));
 }
 
-void ActivityLoop::listenerDel(Ptr<UnixSocketListener> const& l) {
+void ActivityLoop::listenerDel(Ptr<StreamListener> const& l) {
    auto it = std::find_if(listeners_.begin(), listeners_.end(),
                           [&](std::shared_ptr<Listener> const& x) { return x->listener == l; });
    if (it == listeners_.end()) return;
@@ -234,7 +260,7 @@ bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
          pause(*l, e.message());
          break;
       } catch (std::bad_alloc const&) {
-         pause(*l, "cannot accept on " + l->listener->path() + ": out of memory");
+         pause(*l, "cannot accept on " + l->listener->description() + ": out of memory");
          break;
       }
       if (!c) break;
@@ -243,7 +269,7 @@ bool ActivityLoop::acceptFrom(std::shared_ptr<Listener> const& l) {
       if (cap && l->open >= cap) {
          ++connectionsRefused_;
          String8 const why =
-             format("%s serves at most %zu connections at once", l->listener->path().c_str(), cap);
+             format("%s serves at most %zu connections at once", l->listener->description().c_str(), cap);
          // The peer hears why, or it could only guess and try again.
          c->demuxer()->closingNoticeIs("this connection: " + why);
          c->flush();
@@ -294,6 +320,9 @@ int ActivityLoop::nextTimeout(int timeoutMs) const {
    }
    for (auto const& l : listeners_) {
       if (l->pausedUntil && (!next || *l->pausedUntil < *next)) next = *l->pausedUntil;
+   }
+   if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) {
+      next = deadlines_.begin()->first;
    }
    if (!next) return timeoutMs;
    // Rounded up: a wait cut short of the deadline would come back to wait again, and again.
@@ -348,6 +377,7 @@ bool ActivityLoop::serviceConnections() {
          drop(key);
          continue;
       }
+      noteDeadline(key, it->second);
       if (c->hasWork()) readyIs(key);
    }
    return progress;
@@ -389,6 +419,7 @@ bool ActivityLoop::runOnce(int timeoutMs) {
       }
    }
    progress = runTimers() || progress;
+   progress = wakeDue() || progress;
    progress = serviceConnections() || progress;
    progress = runDeferredNotifications() || progress;
    return progress;

@@ -20,8 +20,7 @@ Publisher::Publisher(ActivityLoop& loop, StreamEndpoint const& where, Ptr<Dir> r
     : loop_(loop),
       endpoint_(where),
       roots_(roots ? std::move(roots) : Dir::dirIs(Name())),
-      listener_(
-          UnixSocketListener::listenerIs(where.path(), options.socketMode, options.socketGroup)) {
+      listener_(where.listen(options.socketMode, options.socketGroup)) {
    loop_.listenerIs(
        listener_, [this](Ptr<StreamConnection> const& c) { accepted(c); },
        ActivityLoop::ListenerOptions{options.connection, options.maxSubscribers});
@@ -32,6 +31,7 @@ Publisher::~Publisher() {
    // The connections it accepted hold it until the loop lets them go.
    listener_->close();
    listener_ = nullptr;
+   held_.clear();
    auto open = std::move(subscribers_);
    subscribers_.clear();
    for (auto const& c : open) {
@@ -41,14 +41,29 @@ Publisher::~Publisher() {
 }
 
 void Publisher::accepted(Ptr<StreamConnection> const& c) {
-   // First, so that what it decides for the connection (whether the peer may write, say) holds
-   // for the adapters that publishing makes.
-   if (onSubscriber_) onSubscriber_(*c);
-   c->demuxer()->publishedDirIs(roots_);
    subscribers_.push_back(c);
    c->onClosedIs([this](StreamConnection& gone) {
+      std::erase(held_, &gone);
       std::erase_if(subscribers_, [&](Ptr<StreamConnection> const& s) { return s.ptr() == &gone; });
    });
+   // Before publishing, so that what it decides for the connection (whether the peer may write,
+   // say) holds for the adapters that publishing makes.
+   if (onSubscriber_) onSubscriber_(*c);
+   if (std::find(held_.begin(), held_.end(), c.ptr()) == held_.end()) {
+      c->demuxer()->publishedDirIs(roots_);
+   }
+}
+
+void Publisher::hold(StreamConnection& c) {
+   if (std::find(held_.begin(), held_.end(), &c) != held_.end()) return;
+   held_.push_back(&c);
+   c.demuxer()->syncHeldIs(true);
+}
+
+void Publisher::release(StreamConnection& c) {
+   if (std::erase(held_, &c) == 0 || !c.isOpen()) return;
+   c.demuxer()->publishedDirIs(roots_);
+   c.demuxer()->syncHeldIs(false);
 }
 
 void Publisher::rootIs(Ptr<Entity> const& root) {

@@ -209,7 +209,7 @@ bool Demuxer::hasRunnableFlowOuts() const {
    }
    // The report of being in sync waits for what is parked and for the published entries: it is
    // work only once it can be written, or the loop would spin on it.
-   return owedSync_ && parked_.empty() && publishedInSync();
+   return owedSync_ && !syncHeld_ && parked_.empty() && publishedInSync();
 }
 
 void Demuxer::wakeParked() {
@@ -287,6 +287,12 @@ bool Demuxer::runFlowOuts() {
 
 void Demuxer::peerMayWriteIs(bool may) {
    options_.publishFlags.bitIs(StreamAdapter::peerReadOnlyBit, !may);
+}
+
+void Demuxer::syncHeldIs(bool held) {
+   if (held == syncHeld_) return;
+   syncHeld_ = held;
+   if (!held && connection_) connection_->zelWorkIs();
 }
 
 void Demuxer::roundTripIs(U64 token) {
@@ -373,7 +379,7 @@ bool Demuxer::publishedInSync() const {
 }
 
 bool Demuxer::reportSync() {
-   if (!owedSync_ || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
+   if (!owedSync_ || syncHeld_ || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
        !parked_.empty()) {
       return false;
    }

@@ -139,6 +139,14 @@ bool StreamConnection::flush() {
    if (!open_) return false;
    NboAttrLog::Out* out = rawOut();
    bool progress = false;
+   if (transport_->hasOwnOutput()) {
+      ByteTransport::Io io = transport_->flushOwn();
+      progress = io.bytes > 0;
+      if (io.closed) {
+         close(io.error.empty() ? peerClosed() : "the connection failed: " + io.error);
+         return true;
+      }
+   }
    for (;;) {
       std::span<U8 const> bytes = out->flushableBytes();
       if (bytes.empty()) break;
@@ -182,7 +190,9 @@ bool StreamConnection::inSync() const {
 }
 
 bool StreamConnection::owesPeer() const {
-   return open_ && (rawOut()->bufferedBytes() != 0 || demuxer_->owesPeer());
+   // A transport that seals what it sends (TLS) may still hold bytes the buffer has let go.
+   return open_ && (rawOut()->bufferedBytes() != 0 || transport_->hasOwnOutput() ||
+                    demuxer_->owesPeer());
 }
 
 void StreamConnection::steadyIs(bool steady) {
@@ -204,7 +214,11 @@ void StreamConnection::steadyIs(bool steady) {
    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
-bool StreamConnection::wantsWrite() const { return open_ && !rawOut()->flushableBytes().empty(); }
+bool StreamConnection::wantsWrite() const {
+   if (!open_) return false;
+   if (transport_->hasOwnOutput()) return true;
+   return !transport_->holdsWrites() && !rawOut()->flushableBytes().empty();
+}
 
 bool StreamConnection::hasWork() const {
    return open_ && rawOut()->hasSufficientBuffer() && demuxer_->hasRunnableFlowOuts();
