@@ -18,6 +18,7 @@
 #include "agent/FdbTally.h"
 #include "agent/NetnsLab.h"
 #include "tools/ToolProcess.h"
+#include "tools/OtherUsers.h"
 
 namespace AgentTest {
 namespace {
@@ -466,6 +467,9 @@ TEST(Agent, RefusesWhatItCannotFollowWithOneLine) {
    }
 
    // Without root and without the capability.
+   if (auto const why = ToolTest::whyOthersCannotRun(HOSTWATCH_TOOL); !why.empty()) {
+      GTEST_SKIP() << why;
+   }
    auto const [out, status] = NetnsLab::tryRun(
        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all " HOSTWATCH_TOOL
        " agent --bridge br0 --socket /tmp/hw-agent-unprivileged.sock");

@@ -30,6 +30,7 @@
 #include "tools/OwnPublisher.h"
 #include "tools/ToolProcess.h"
 #include "tools/ToolRun.h"
+#include "tools/OtherUsers.h"
 
 using namespace ToolTest;
 using Hostwatch::MacEvent;
@@ -246,6 +247,9 @@ ToolRun runAsNobody(OwnPublisher& publisher, std::vector<std::string> const& arg
 
 TEST(GenericCommands, OnlyAnAllowedWriterChangesThePublisherAndEveryMirrorSeesIt) {
    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+   if (auto const why = ToolTest::whyOthersCannotRun(HOSTWATCH_TOOL); !why.empty()) {
+      GTEST_SKIP() << why;
+   }
    SocketDir dir;
    ::chmod(dir.path(".").c_str(), 0777);
    std::string const s = dir.path("s");

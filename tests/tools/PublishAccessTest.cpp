@@ -18,6 +18,7 @@
 #include "tools/Publishing.h"
 #include "tools/ToolProcess.h"
 #include "tools/ToolRun.h"
+#include "tools/OtherUsers.h"
 
 using namespace ToolTest;
 
@@ -74,6 +75,9 @@ TEST(PublishAccess, TheSocketHasTheModeAndGroupAsked) {
 // Refused by the socket's mode, show says whose the socket is and who may connect; a member of
 // the group it was given to may.
 TEST(PublishAccess, AShowThatMayNotConnectIsToldWhoMay) {
+   if (auto const why = whyOthersCannotRun(HOSTWATCH_TOOL); root() && !why.empty()) {
+      GTEST_SKIP() << why;
+   }
    OpenDir open;
    std::string const socket = open.dir.path("s");
    std::string const report = open.dir.path("report");
