@@ -8,7 +8,7 @@
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
 //            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--follow]
-//            [--deadline SECONDS] [--dump-synced-from V0]
+//            [--deadline SECONDS] [--dump-synced-from V0] [--whole-states]
 //
 // It says where it is on stdout, a line at a time: "insync" (its connection is in sync, each time
 // it gets there), "dropped" (it closed its connection from inside the K-th member, or the K-th
@@ -21,7 +21,9 @@
 // the copy, M of them refused, W write messages sent to the publisher), "closed REASON" (with
 // --reconnect: its connection closed unasked, and it connects again at once; after that, "copy
 // reused" or "copy replaced" as after a drop), "refused N" (the messages of the publisher it
-// refused), "heard N" (with --publish: the messages its subscribers sent it),
+// refused), "heard N" (with --publish: the messages its subscribers sent it), "whole states
+// yes|no" (before "done": whether its publisher sends it whole states, which it offers to take on
+// every connection with --whole-states),
 // "done" (dumped).
 // With --follow, it follows its publisher through cut links: a connection that closes unasked is
 // made again at once (and again, until it is made), and the copy is dumped only once it is in
@@ -80,6 +82,7 @@ struct Args {
    bool follow = false;
    double deadline = 30;
    Zel::U64 dumpSyncedFrom = 0;
+   bool wholeStates = false;
 };
 
 void say(std::string const& line) {
@@ -126,6 +129,8 @@ Args parse(int argc, char** argv) {
          a.follow = true;
       } else if (flag == "--deadline") {
          a.deadline = std::stod(value());
+      } else if (flag == "--whole-states") {
+         a.wholeStates = true;
       } else if (flag == "--dump-synced-from") {
          a.dumpSyncedFrom = std::stoull(value());
       } else {
@@ -420,6 +425,7 @@ int main(int argc, char** argv) {
 
    auto connect = [&] {
       Zel::StreamConnection::Options o;
+      if (args.wholeStates) o = Zel::StreamConnection::Options::offering();
       if (args.inCapacity) o.inCapacity = args.inCapacity;
       upstream = Zel::unixSocketConnect(Zel::String8(args.connect), o);
       upstream->demuxer()->mountDirIs(mounts);
@@ -435,6 +441,8 @@ int main(int argc, char** argv) {
       connect();
       if (!args.publish.empty()) {
          listener = Zel::UnixSocketListener::listenerIs(Zel::String8(args.publish));
+         auto const published = args.wholeStates ? Zel::StreamConnection::Options::offering()
+                                                 : Zel::StreamConnection::Options();
          loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
             ++subscribersOpen;
             subscribers.push_back(c);
@@ -449,7 +457,7 @@ int main(int argc, char** argv) {
                   std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
                }
             });
-         });
+         }, published);
          say("listening");
       }
       bool inSync = false;
@@ -575,6 +583,7 @@ int main(int argc, char** argv) {
             auto const* d = upstream->demuxer();
             say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
             if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
+            say(std::string("whole states ") + (d->peerTakesWholeState() ? "yes" : "no"));
             say("done");
             done = true;
          }

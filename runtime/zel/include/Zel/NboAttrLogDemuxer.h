@@ -260,6 +260,12 @@ private:
       std::size_t charge;  // against the byte budget (a binding of the peer's id)
    };
 
+   // A side that offers writes nothing but its preamble and offer until the peer's preamble
+   // has come: a peer that offers too sends its offer with it, so that even the first resend
+   // goes in the encodings both sides take.
+   bool awaitsPeerOffer() const {
+      return state_ == stateConnecting && options_.offeredCapabilities != 0;
+   }
    void dispatchOne(MsgHeader const& header);
    void dispatchConnectionMessage(MsgHeader const& header);
    void dispatchAnnouncement();

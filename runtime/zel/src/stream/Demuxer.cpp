@@ -203,7 +203,7 @@ void Demuxer::enqueue(Adapter* sa) {
 }
 
 bool Demuxer::hasRunnableFlowOuts() const {
-   if (state_ == stateClosed) return false;
+   if (state_ == stateClosed || awaitsPeerOffer()) return false;
    if (!queue_.empty() || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
        roundTripOwed_) {
       return true;
@@ -220,7 +220,7 @@ void Demuxer::wakeParked() {
 
 bool Demuxer::runFlowOuts() {
    Out* out = output();
-   if (!out || state_ == stateClosed) return false;
+   if (!out || state_ == stateClosed || awaitsPeerOffer()) return false;
    ++dispatchDepth_;
    bool progress = answerRoundTrip();
    progress = withdrawPending() || progress;
@@ -466,6 +466,8 @@ bool Demuxer::dispatchMessages() {
       if (!in->preambleAccepted()) return false;
       state_ = stateSyncing;
       progress = true;
+      // What waited for the peer's offer may go once the messages that came with it are read.
+      if (options_.offeredCapabilities && connection_) connection_->zelWorkIs();
    }
    ++dispatchDepth_;
    try {
