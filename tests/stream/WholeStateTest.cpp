@@ -136,4 +136,42 @@ INSTANTIATE_TEST_SUITE_P(Pairings, WholeStates,
                                            Pairing{"OnlyTheSubscriberOffers", false, true}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+// The bytes docs/attribute-log.md gives: the offer that follows an offering side's preamble, and
+// a whole state of two counters read into a copy.
+TEST(WholeStates, AreTheBytesTheWirePageGives) {
+   hwtest::StreamPair pair(StreamConnection::Options::offering(),
+                           StreamConnection::Options::offering());
+   Ptr<GeneralStatus> sw(new GeneralStatus("sw"));
+   pair.publisher->demuxer()->mount(sw);
+   pair.pump();
+   std::vector<Zel::U8> const offer{0x00, 0x00, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x00,
+                                    0x00, 0x8c, 0x00, 0, 0, 0, 8, 0, 0, 0, 0, 0x00, 0x01,
+                                    0x5a, 0x45, 0x4c, 0x43, 0, 0, 0, 1, 0x03};
+   ASSERT_GE(pair.written->size(), 8 + offer.size());
+   EXPECT_EQ(std::vector<Zel::U8>(pair.written->begin() + 8,
+                                  pair.written->begin() + 8 + static_cast<long>(offer.size())),
+             offer);
+
+   // The page's whole state sets two counters of entity 0x2b: here, of the copy's id.
+   Zel::EntityId const eid =
+       sw->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(pair.publisher->out()))->entityId();
+   ASSERT_TRUE(eid.isAssigned());
+   std::vector<Zel::U8> whole{0x00, 0x00, 0x00, 0x2d, 0, 0, 0, 0, 0, 0, 0, 0x2b, 0x00, 0x00,
+                              0x00, 0x91, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x02,
+                              0x00, 0x00, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00, 0x09, 0x03,
+                              0x00, 0x00, 0x01, 0x03, 0x04, 0x00, 0x00, 0x00, 0x02, 0x03, 0x03};
+   for (std::size_t i = 0; i < 8; ++i) {
+      whole[4 + i] = static_cast<Zel::U8>(eid.value() >> (8 * (7 - i)));
+   }
+   pair.pubTransport->writeSome(whole);
+   pair.pump();
+   auto copy = Ptr<GeneralStatus>(
+       dynamic_cast<GeneralStatus*>(pair.mounts->entry("sw")->entity()));
+   ASSERT_TRUE(copy);
+   EXPECT_EQ(copy->learnedDynamicMacs(), 9u);
+   EXPECT_EQ(copy->learnedSecureMacs(), 2u);
+   EXPECT_EQ(pair.subscriber->demuxer()->messagesRefused(), 0u)
+       << pair.subscriber->demuxer()->lastRefusal();
+}
+
 }  // namespace
