@@ -53,8 +53,9 @@ Publishing::Publishing(std::string const& path, Zel::StreamConnection::Options c
        options);
 }
 
-Mirroring::Mirroring(Zel::ActivityLoop& loop, std::string const& path)
-    : mounts(Zel::Dir::dirIs("")), c(Zel::unixSocketConnect(Zel::String8(path), {})) {
+Mirroring::Mirroring(Zel::ActivityLoop& loop, std::string const& path,
+                     Zel::StreamConnection::Options const& options)
+    : mounts(Zel::Dir::dirIs("")), c(Zel::unixSocketConnect(Zel::String8(path), options)) {
    c->demuxer()->mountDirIs(mounts);
    loop.connectionIs(c);
 }
@@ -118,12 +119,13 @@ U64 mirrorUntilClosed(std::string const& path, int ack) {
 // The mirror: on each 'g' it connects with no copy, mirrors until it is in sync and
 // acknowledges; on the 'c' that follows it lets the connection and the copy go and acknowledges
 // again. Its result is the memory the first copy took, connection included.
-U64 mirrorResyncs(std::string const& path, int commands, int ack) {
+U64 mirrorResyncs(std::string const& path, Zel::StreamConnection::Options const& options,
+                  int commands, int ack) {
    Zel::ActivityLoop loop;
    U64 mirrorBytes = 0;
    while (awaitCommand(commands) == 'g') {
       U64 const before = allocatedBytes();
-      auto m = std::make_unique<Mirroring>(loop, path);
+      auto m = std::make_unique<Mirroring>(loop, path, options);
       while (m->c->isOpen() && !m->inSync()) loop.runOnce(50);
       if (!mirrorBytes) mirrorBytes = allocatedBytes() - before;
       sendAck(ack);
@@ -166,14 +168,16 @@ void streamEndToEnd(benchmark::State& state) {
    state.counters["heard_per_change"] = double(child.finish()) / double(changes);
 }
 
-void treeResync(benchmark::State& state) {
+void treeResync(benchmark::State& state, bool wholeStates) {
    std::string const path = socketPath("tree");
-   CommandedChild mirror =
-       forkCommanded([&](int commands, int ack) { return mirrorResyncs(path, commands, ack); });
+   auto const options = wholeStates ? Zel::StreamConnection::Options::offering()
+                                    : Zel::StreamConnection::Options();
+   CommandedChild mirror = forkCommanded(
+       [&](int commands, int ack) { return mirrorResyncs(path, options, commands, ack); });
    U64 const beforeTree = allocatedBytes();
    auto sw = benchTree();
    U64 const treeBytes = allocatedBytes() - beforeTree;
-   Publishing pub(path);
+   Publishing pub(path, options);
    pub.dir->entryIs("sw", sw);
    Zel::ActivityLoop& loop = pub.loop;
    Ptr<Zel::StreamConnection>& sub = pub.sub;

@@ -123,7 +123,8 @@ struct Publishing {
 
 // The mirroring side's connection, its copies mounted in a directory of its own.
 struct Mirroring {
-   Mirroring(Zel::ActivityLoop& loop, std::string const& path);
+   Mirroring(Zel::ActivityLoop& loop, std::string const& path,
+             Zel::StreamConnection::Options const& options = {});
    bool inSync() const;
    Ptr<Zel::Dir> mounts;
    Ptr<Zel::StreamConnection> c;
@@ -176,6 +177,8 @@ U64 runBatches(benchmark::State& state, Publishing& pub, Child& child, Change co
 
 // The two figures, as benchmark bodies.
 void streamEndToEnd(benchmark::State& state);
-void treeResync(benchmark::State& state);
+// With `wholeStates`, both ends offer whole states (as Publisher and Subscriber do), so that the
+// resend carries them; else both speak the per-attribute encoding alone.
+void treeResync(benchmark::State& state, bool wholeStates = false);
 
 }  // namespace bench

@@ -9,7 +9,8 @@
 //     events each) to a new mirror in a second process, from its connection until the mirror is
 //     in sync, beside BM_Baseline_RawSocketTreeBytes: the bytes of that resend written raw to the
 //     same kind of socket and walked frame by frame by the other process; with the memory the
-//     tree takes in the publisher and in the mirror, measured the same way (bytes allocated),
+//     tree takes in the publisher and in the mirror, measured the same way (bytes allocated);
+//     BM_TreeResyncWholeStates is the same resend between ends that both offer whole states,
 //   - BM_TreeSteadyUpdates: counters of the tree's children changed one after another, with that
 //     tree mounted in a mirror in a second process.
 // The end-to-end runs of single changes go the same way: batches of `batch` changes, the bytes
@@ -206,6 +207,10 @@ BENCHMARK(BM_Baseline_RawSocketEndToEnd)->UseRealTime();
 
 void BM_TreeResync(benchmark::State& state) { bench::treeResync(state); }
 BENCHMARK(BM_TreeResync)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same resend between two ends that offer whole states: fewer bytes for the same tree.
+void BM_TreeResyncWholeStates(benchmark::State& state) { bench::treeResync(state, true); }
+BENCHMARK(BM_TreeResyncWholeStates)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bytes a publisher writes for the full resend of the tree to a new connection, taken from
 // the other end of a socketpair.

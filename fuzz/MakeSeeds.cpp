@@ -97,12 +97,20 @@ Bytes marker(Zel::U64 eid, Zel::AttributeId attr, Zel::U8 type) {
    });
 }
 
-// A publisher of `dir` on a link whose peer has sent a subscriber's preamble.
+// What a subscriber that takes whole states sends after its preamble.
+Bytes offer() {
+   return message(1, Zel::NboAttrLog::roundTripAttrId, false, 8, [](auto const& o) {
+      o << Zel::NboAttrLog::offerToken(Zel::NboAttrLog::capabilityWholeState);
+   });
+}
+
+// A publisher of `dir` on a link whose peer has sent a subscriber's preamble (and, when both
+// offer, its offer of whole states).
 struct Publisher {
    explicit Publisher(Ptr<Zel::Dir> const& dir, Zel::StreamConnection::Options const& o = {})
        : link(Role::roleAccepting, o) {
       link.demuxer().publishedDirIs(dir);
-      link.send(preamble());
+      link.send(o.demuxer.offeredCapabilities ? preamble() + offer() : preamble());
    }
    Zel::U64 idOf(Zel::Entity& e) const {
       auto sa = e.zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(link.connection().out()));
@@ -129,6 +137,21 @@ void mirrorSeeds() {
          p.link.settle();
       }
       save(t, "resync-then-changes", p.stream());
+   }
+   {
+      // The same to a mirror that offered whole states, with changes coalesced as well.
+      Zel::StreamConnection::Options o = Zel::StreamConnection::Options::offering();
+      o.demuxer.scheduledFlowOut = true;
+      Ptr<Hostwatch::Status> sw = hwfuzz::smallTree();
+      Publisher p(dirOf({sw}), o);
+      p.link.settle();
+      save(t, "resync-whole-states", p.stream());
+      for (int step = 0; step < hwfuzz::smallTreeChangeSteps; ++step) {
+         hwfuzz::changeSmallTree(*sw, step);
+         if (step % 3 == 2) p.link.settle();
+      }
+      p.link.settle();
+      save(t, "whole-states-then-changes", p.stream());
    }
    {
       // Changes coalesced by the scheduled flow-outs, as a loaded publisher sends them.

@@ -75,6 +75,8 @@ public:
                                   unsigned int n, Zel::Ptr<Zel::NboAttrLog::In> const& in) override;
    void handleAttrTransaction(Zel::AttributeId id, AttrTransactionType type,
                               unsigned int n) override;
+   // The stored scalars and isNondestructing travel in whole states.
+   void zelCheckWholeStateValue(Zel::AttributeId id, Zel::NboAttrLog::In* in) override;
    void doNotification(Zel::AttributeId id, void* key) override;
 
    // Change handlers: each sends the entity's current value, or leaves it to the flow-out.

@@ -113,6 +113,24 @@ bool Sa::zelDeserializeGeneral(AttributeId id, DeserializationOptions, unsigned 
    }
 }
 
+void Sa::zelCheckWholeStateValue(AttributeId id, Zel::NboAttrLog::In* in) {
+   switch (id) {
+      case Zel::Entity::isNondestructingAttrId:
+         (void)in->nextbool();
+         break;
+#define HOSTWATCH_SA_CHECK(name, Name, id, width, inc, bit) \
+   case id:                                                 \
+      (void)in->next##width();                              \
+      break;
+         HOSTWATCH_SCALAR_ATTRS(HOSTWATCH_SA_CHECK)
+#undef HOSTWATCH_SA_CHECK
+      default:
+         Zel::Entity::ZelNboAttrLogSa::zelCheckWholeStateValue(id, in);
+   }
+   in->expectPayloadEnd();
+   zelCheckPeerMayWrite(id);
+}
+
 void Sa::zelApplySyncMode(SyncMode mode) {
    GeneralStatus* e = rawEntity();
    if (!e || !entityId().isAssigned()) return;

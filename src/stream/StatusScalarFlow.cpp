@@ -6,6 +6,8 @@
 #include <Zel/NboAttrLogOut.h>
 #include <Zel/ZelAttr.h>
 
+#include <optional>
+
 #include "stream/WriteOrDefer.h"
 
 namespace Hostwatch {
@@ -66,6 +68,61 @@ std::size_t orderIndex(AttributeId id) {
    }
    return streamedCount;
 }
+
+// The scalars a flow-out sends between collections, in one message when the peer takes whole
+// states and at least two of them are dirty. Their bits are cleared as they are collected, so a
+// message that is not written sets them again.
+class WholeStateRun {
+public:
+   WholeStateRun(Sa* sa, Sa::FlowOut* f) : sa_(sa), f_(f) {}
+
+   // Before the dirty scalar at `i` is written.
+   void beginAt(std::size_t i) {
+      if (scope_ || dirtyScalarsFrom(i) < 2) return;
+      scope_.emplace(sa_);
+      if (!scope_->collecting()) {
+         scope_.reset();
+         return;
+      }
+      start_ = i;
+   }
+   void wrote(int bit) {
+      if (scope_) written_ |= 1u << bit;
+   }
+   // Writes the run's message, if one is open; false when the output refused it.
+   bool end() {
+      if (!scope_) return true;
+      bool const ok = scope_->done();
+      scope_.reset();
+      if (!ok) unsent();
+      written_ = 0;
+      return ok;
+   }
+   // Where a flow-out whose run was refused resumes.
+   AttributeId restart() const { return streamedOrder[start_].id; }
+   // The run's values did not go: their bits are set again.
+   void unsent() {
+      for (int b = 0; b < 32; ++b) {
+         if ((written_ >> b) & 1u) f_->zelIsDirtyIs(0, b, true);
+      }
+      written_ = 0;
+   }
+
+private:
+   std::size_t dirtyScalarsFrom(std::size_t i) const {
+      std::size_t n = 0;
+      for (; i < streamedCount && streamedOrder[i].id != GeneralStatus::macEventLogAttrId; ++i) {
+         n += f_->zelIsDirty(0, streamedOrder[i].bit) ? 1 : 0;
+      }
+      return n;
+   }
+
+   Sa* sa_;
+   Sa::FlowOut* f_;
+   std::optional<Sa::WholeStateScope> scope_;
+   std::size_t start_ = 0;
+   Zel::U32 written_ = 0;
+};
 
 }  // namespace
 
@@ -224,31 +281,43 @@ AttributeId Sa::handleAttrFlowOut(AttributeId start) {
       i = orderIndex(start);
       if (i == streamedCount) return 0;
    }
-   for (; i < streamedCount; ++i) {
-      AttributeId const id = streamedOrder[i].id;
-      int const bit = streamedOrder[i].bit;
-      f->attrIdIs(id);
-      if (id == macEventLogAttrId) {
-         bool complete = true;
-         if (f->zelIsDirty(0, bit)) {
-            complete = zelHandleMacEventLogSerializeColl();
-            if (complete) {
-               // A change the walk may have passed: walk again.
-               f->zelIsDirtyIs(0, bit, f->zelChangedDuringWalk(0, bit));
-               f->zelChangedDuringWalkIs(0, bit, false);
+   WholeStateRun run(this, f);
+   try {
+      for (; i < streamedCount; ++i) {
+         AttributeId const id = streamedOrder[i].id;
+         int const bit = streamedOrder[i].bit;
+         f->attrIdIs(id);
+         if (id == macEventLogAttrId) {
+            if (!run.end()) return run.restart();
+            bool complete = true;
+            if (f->zelIsDirty(0, bit)) {
+               complete = zelHandleMacEventLogSerializeColl();
+               if (complete) {
+                  // A change the walk may have passed: walk again.
+                  f->zelIsDirtyIs(0, bit, f->zelChangedDuringWalk(0, bit));
+                  f->zelChangedDuringWalkIs(0, bit, false);
+               }
             }
+            if (f->stopped() || !complete) return id;
+            if (!continueFlowOut()) return f->hasDirtyAttributes() ? streamedOrder[i + 1].id : 0;
+            continue;
          }
-         if (f->stopped() || !complete) return id;
-         if (!continueFlowOut()) return f->hasDirtyAttributes() ? streamedOrder[i + 1].id : 0;
-         continue;
+         if (f->zelIsDirty(0, bit)) {
+            run.beginAt(i);
+            Outcome const outcome = zelSerializeAttr(id);
+            if (outcome == Outcome::postponed || f->stopped()) return run.end() ? id : run.restart();
+            // Written, or not for this adapter: either way the bit has done its job.
+            f->zelIsDirtyIs(0, bit, false);
+            if (outcome == Outcome::written) run.wrote(bit);
+         }
+         if (i + 1 < streamedCount && !continueFlowOut()) {
+            return run.end() ? streamedOrder[i + 1].id : run.restart();
+         }
       }
-      if (f->zelIsDirty(0, bit)) {
-         Outcome const outcome = zelSerializeAttr(id);
-         if (outcome == Outcome::postponed || f->stopped()) return id;
-         // Written, or not for this adapter: either way the bit has done its job.
-         f->zelIsDirtyIs(0, bit, false);
-      }
-      if (i + 1 < streamedCount && !continueFlowOut()) return streamedOrder[i + 1].id;
+      if (!run.end()) return run.restart();
+   } catch (...) {
+      run.unsent();
+      throw;
    }
    return f->stopped() ? streamedOrder[streamedCount - 1].id : 0;
 }

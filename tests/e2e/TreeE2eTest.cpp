@@ -354,6 +354,72 @@ TEST_P(Relay, KeepsBothMirrorsEqualAndNothingFlowsBack) {
 INSTANTIATE_TEST_SUITE_P(Tree, Relay, ::testing::Values(false, true),
                          [](auto const& info) { return info.param ? "CutMidResend" : "Live"; });
 
+// The same chain where each side may offer to take whole states: a link carries them exactly
+// when both of its ends offered, and the copies come out the same either way, through a resend
+// cut in the middle too.
+struct Encodings {
+   char const* name;
+   bool publisherOffers, relayOffers, secondOffers, cut;
+};
+
+void PrintTo(Encodings const& e, std::ostream* os) { *os << e.name; }
+
+class RelayEncodings : public ::testing::TestWithParam<Encodings> {};
+
+TEST_P(RelayEncodings, LinksCarryWholeStatesWhenBothEndsOfferAndTheCopiesAgree) {
+   Encodings const& e = GetParam();
+   TempDir tmp;
+   RandomTreeWriter writer(53, intfs, fids);
+   auto tree = writer.tree();
+   Publisher pub(tmp.path("pub.sock"), tree,
+                 e.publisherOffers ? Zel::StreamConnection::Options::offering()
+                                   : Zel::StreamConnection::Options());
+   auto relayArgs = readerArgs(tmp, doneVersion, "relay.txt");
+   relayArgs.insert(relayArgs.end(), {"--publish", tmp.path("relay.sock")});
+   if (e.relayOffers) relayArgs.push_back("--whole-states");
+   if (e.cut) relayArgs.insert(relayArgs.end(), {"--drop-at-child", "700"});
+   PeerProcess relay(relayArgs);
+   ASSERT_TRUE(relay.expectLine("listening", pub.idle(), timeout));
+   std::vector<std::string> secondArgs{"--connect", tmp.path("relay.sock"), "--until-version",
+                                       std::to_string(doneVersion), "--dump",
+                                       tmp.path("second.txt")};
+   if (e.secondOffers) secondArgs.push_back("--whole-states");
+   PeerProcess second(secondArgs);
+   if (e.cut) {
+      ASSERT_TRUE(relay.expectLine("dropped", pub.idle(), timeout));
+      changeWhileAway(*tree, 700);
+      relay.say("go");
+   }
+   for (int i = 0; i < 2000; ++i) {
+      writer.write(*tree);
+      if (i % 25 == 0) pub.round();
+   }
+   ASSERT_TRUE(second.expectLine("insync", pub.idle(), timeout));
+   ASSERT_TRUE(pub.finish(doneVersion, timeout));
+   ASSERT_NO_FATAL_FAILURE(expectDone(second, pub));
+   ASSERT_NO_FATAL_FAILURE(expectDone(relay, pub));
+   EXPECT_TRUE(sameDump(tmp.read("relay.txt"), pub.dump()));
+   EXPECT_TRUE(sameDump(tmp.read("second.txt"), pub.dump()));
+   auto const yesNo = [](bool b) { return std::string("whole states ") + (b ? "yes" : "no"); };
+   EXPECT_THAT(relay.lines(), ::testing::Contains(yesNo(e.publisherOffers && e.relayOffers)));
+   EXPECT_THAT(second.lines(), ::testing::Contains(yesNo(e.relayOffers && e.secondOffers)));
+   // An offer is no message of the stream; a side that knows none reads it as a round trip,
+   // answers it, and refuses nothing.
+   auto const& up = *pub.subscribers().back()->demuxer();
+   EXPECT_EQ(up.peerTakesWholeState(), e.publisherOffers && e.relayOffers);
+   EXPECT_LE(up.messagesRead(), e.relayOffers && !e.publisherOffers ? 2u : 1u);
+   EXPECT_EQ(up.messagesRefused(), 0u);
+   EXPECT_EQ(up.peerRefusals(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, RelayEncodings,
+    ::testing::Values(Encodings{"WholeStatesAllTheWay", true, true, true, false},
+                      Encodings{"WholeStatesAllTheWayCutMidResend", true, true, true, true},
+                      Encodings{"OfferingPublisherPlainRelayCutMidResend", true, false, true, true},
+                      Encodings{"PlainPublisherOfferingRelayCutMidResend", false, true, true, true}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // ---- a mirror that tries to write
 
 TEST(TreeE2e, AMirrorsWritesAreRefusedAndChangeNothingOnEitherSide) {

@@ -109,6 +109,20 @@ Wire member(U64 eid, U32 key, Wire const& ev) {
    return frame(eid, 276, true, 0, Wire().u32(key).then(ev));
 }
 
+// One value of a whole state: attribute, length (the value's own unless given), value, and the
+// token that closes it.
+Wire wholeValue(Zel::AttributeId attr, Wire const& v, int length = -1, U8 close = 3) {
+   return Wire()
+       .u32(static_cast<U32>(attr))
+       .u8(static_cast<U8>(length < 0 ? v.b.size() : std::size_t(length)))
+       .then(v)
+       .u8(close);
+}
+
+Wire wholeState(U64 eid, U8 count, Wire const& values) {
+   return frame(eid, Zel::NboAttrLog::wholeStateAttrId, true, 0, Wire().u8(count).then(values));
+}
+
 // The peer's ids, on a connection this side opened: 5, 9, 13, ...
 constexpr U64 sw = 5;
 
@@ -258,6 +272,46 @@ std::vector<BadInput> badInputs() {
         Outcome::refusesAndCloses, "transaction"},
        {"UnknownSyncMode", true, frame(1, 135, false, 4, Wire().u32(9)), Outcome::refusesAndCloses,
         "sync mode"},
+
+       // A whole state that lies anywhere is refused before any of its values is applied: each
+       // of these also carries a good value of learnedDynamicMacs.
+       {"WholeStateOfNoValues", true, wholeState(sw, 0, {}), Outcome::refusesAndCloses,
+        "a whole state of no values"},
+       {"WholeStateCountingMoreValuesThanItHolds", true,
+        wholeState(sw, 3, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u32(9)))),
+        Outcome::refusesAndCloses, "an int needs 4 bytes, 1 are left"},
+       {"WholeStateCountingFewerValuesThanItHolds", true,
+        wholeState(sw, 1, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u32(9)))),
+        Outcome::refusesAndCloses, "left unread"},
+       {"WholeStateValueRunningPastTheMessage", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u32(9), 8))),
+        Outcome::refusesAndCloses, "runs past the message"},
+       {"WholeStateValueNotClosed", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u32(9), -1, 0))),
+        Outcome::refusesAndCloses, "0 is not a transaction token"},
+       {"WholeStateValueShorterThanItsAttribute", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u16(9)))),
+        Outcome::refusesAndCloses, "a u32 needs 4 bytes, 3 are left"},
+       {"WholeStateValueLongerThanItsAttribute", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(259, Wire().u64(9)))),
+        Outcome::refusesAndCloses, "left unread"},
+       {"WholeStateMalformedBool", true,
+        wholeState(sw, 2, wholeValue(6, Wire().u8(2)).then(wholeValue(258, Wire().u32(9)))),
+        Outcome::refusesAndCloses, "a bool must be 0 or 1, found 2"},
+       {"WholeStateOutOfOrder", true,
+        wholeState(sw, 2, wholeValue(259, Wire().u32(9)).then(wholeValue(258, Wire().u32(9)))),
+        Outcome::refusesAndCloses, "lists attribute 258 after 259"},
+       {"WholeStateNamingAnAttributeTwice", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(258, Wire().u32(8)))),
+        Outcome::refusesAndCloses, "lists attribute 258 after 258"},
+       {"WholeStateCarryingAMember", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(276, Wire().u32(7)))),
+        Outcome::refusesAndCloses, "attribute 276 does not travel in a whole state"},
+       {"WholeStateCarryingAnUnknownAttribute", true,
+        wholeState(sw, 2, wholeValue(258, Wire().u32(9)).then(wholeValue(999, Wire().u32(7)))),
+        Outcome::refusesAndCloses, "attribute 999 does not travel in a whole state"},
+       {"WholeStateOfAnUnboundEntity", true, wholeState(9, 1, wholeValue(258, Wire().u32(9))),
+        Outcome::refusesAndCloses, "no entity has id 0x9"},
    };
 }
 

@@ -8,7 +8,7 @@
 //   e2e_peer --connect PATH --until-version V --dump FILE
 //            [--in-capacity N] [--drop-at-member K | --drop-at-child K] [--watch-children]
 //            [--publish PATH2] [--changes] [--try-writes] [--reconnect] [--follow]
-//            [--deadline SECONDS] [--dump-synced-from V0]
+//            [--deadline SECONDS] [--dump-synced-from V0] [--whole-states]
 //            [--tls-cert FILE --tls-key FILE --tls-ca FILE] [--link-timeout SECONDS]
 //
 // PATH and PATH2 may be tcp:HOST:PORT for TCP instead of a Unix socket: with TLS when the TLS
@@ -25,7 +25,9 @@
 // the copy, M of them refused, W write messages sent to the publisher), "closed REASON" (with
 // --reconnect: its connection closed unasked, and it connects again at once; after that, "copy
 // reused" or "copy replaced" as after a drop), "refused N" (the messages of the publisher it
-// refused), "heard N" (with --publish: the messages its subscribers sent it),
+// refused), "heard N" (with --publish: the messages its subscribers sent it), "whole states
+// yes|no" (before "done": whether its publisher sends it whole states, which it offers to take on
+// every connection with --whole-states),
 // "done" (dumped), "ended REASON" (its connection closed unasked, and it exits).
 // With --follow, it follows its publisher through cut links: a connection that closes unasked is
 // made again at once (and again, until it is made), and the copy is dumped only once it is in
@@ -89,6 +91,7 @@ struct Args {
    Zel::U64 dumpSyncedFrom = 0;
    Zel::TlsFiles tls;
    double linkTimeout = 5;
+   bool wholeStates = false;
 };
 
 // "tcp:HOST:PORT" split, or nothing for a Unix socket's path.
@@ -143,6 +146,8 @@ Args parse(int argc, char** argv) {
          a.follow = true;
       } else if (flag == "--deadline") {
          a.deadline = std::stod(value());
+      } else if (flag == "--whole-states") {
+         a.wholeStates = true;
       } else if (flag == "--dump-synced-from") {
          a.dumpSyncedFrom = std::stoull(value());
       } else if (flag == "--tls-cert") {
@@ -451,6 +456,7 @@ int main(int argc, char** argv) {
        tls ? Zel::TlsContext::contextIs(Zel::TlsContext::Side::connecting, args.tls) : nullptr;
    auto connect = [&] {
       Zel::StreamConnection::Options o;
+      if (args.wholeStates) o = Zel::StreamConnection::Options::offering();
       if (args.inCapacity) o.inCapacity = args.inCapacity;
       if (auto const a = tcpAddress(args.connect)) {
          upstream = tls ? Zel::tlsConnect(a->first, a->second, tlsConnecting, o, tcp)
@@ -481,6 +487,8 @@ int main(int argc, char** argv) {
          } else {
             listener = Zel::UnixSocketListener::listenerIs(Zel::String8(args.publish));
          }
+         auto const published = args.wholeStates ? Zel::StreamConnection::Options::offering()
+                                                 : Zel::StreamConnection::Options();
          loop.listenerIs(listener, [&](Ptr<Zel::StreamConnection> const& c) {
             ++subscribersOpen;
             subscribers.push_back(c);
@@ -495,7 +503,7 @@ int main(int argc, char** argv) {
                   std::erase_if(subscribers, [&](auto const& s) { return s.ptr() == &closed; });
                }
             });
-         });
+         }, published);
          say("listening");
       }
       bool inSync = false;
@@ -622,6 +630,7 @@ int main(int argc, char** argv) {
             auto const* d = upstream->demuxer();
             say("refused " + std::to_string(refusedEarlier + d->messagesRefused()));
             if (d->messagesRefused()) std::cerr << "last refusal: " << d->lastRefusal() << "\n";
+            say(std::string("whole states ") + (d->peerTakesWholeState() ? "yes" : "no"));
             say("done");
             done = true;
          }

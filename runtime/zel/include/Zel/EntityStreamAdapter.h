@@ -153,7 +153,36 @@ public:
    NboAttrLog::MsgHeader zelHeader(AttributeId id, bool variableLength, U32 payloadLength,
                                    U32 auxCode = 0) const;
    // The same for a scalar message: `length` (1, 4 or 8) bytes of `value`, written in one go.
-   bool zelWriteScalar(AttributeId id, U64 value, U32 length);
+   // Inside a WholeStateScope that collects, the value joins the scope's message instead.
+   bool zelWriteScalar(AttributeId id, U64 value, U32 length) {
+      if (zelFlag(collectingWholeStateBit)) return zelCollectScalar(id, value, length);
+      return zelWriteScalarNow(id, value, length);
+   }
+
+   // Collects the scalar messages the adapter writes while it lasts into one whole-state message
+   // (wholeStateAttrId), when the peer took that encoding; otherwise, or for a single value, they
+   // go as scalar messages. The values collected are written by done(), or dropped with the scope.
+   class WholeStateScope {
+   public:
+      explicit WholeStateScope(ZelNboAttrLogSa* sa);
+      ~WholeStateScope();
+      WholeStateScope(WholeStateScope const&) = delete;
+      WholeStateScope& operator=(WholeStateScope const&) = delete;
+      bool collecting() const { return collecting_; }
+      // Writes what was collected and stops collecting; false when the output refused it: then
+      // nothing was written, the flow-out is stopped, and the values are to be sent again.
+      bool done();
+
+   private:
+      ZelNboAttrLogSa* sa_;
+      bool collecting_ = false;
+   };
+
+   // Checks a value of scalar `id` that the peer sent in a whole state, as its reader would, from
+   // `in`'s window (the value and its closing token), and keeps nothing. Throws a RangeException
+   // for an attribute the type does not take that way or a value the reader refuses; every
+   // attribute, unless the type says otherwise.
+   virtual void zelCheckWholeStateValue(AttributeId id, NboAttrLog::In* in);
 
    // Clears isActive when the scope ends (whatever it was).
    class ClearIsActiveAnchor {
@@ -216,6 +245,8 @@ protected:
 private:
    friend class NboAttrLog::Demuxer;
    bool zelWriteRefused();
+   bool zelWriteScalarNow(AttributeId id, U64 value, U32 length);
+   bool zelCollectScalar(AttributeId id, U64 value, U32 length);
 
    EntityId entityId_;
    NboAttrLog::Out* out_ = nullptr;  // counted

@@ -37,6 +37,7 @@
 #include <Zel/EntityStreamAdapter.h>
 #include <Zel/MsgHeader.h>
 #include <Zel/NboAttrLogFlow.h>
+#include <Zel/NboAttrLogMessages.h>
 #include <Zel/Ptr.h>
 #include <Zel/String8.h>
 #include <Zel/Types.h>
@@ -88,6 +89,12 @@ public:
       // changes until the loop runs them) rather than writing each change at once.
       bool scheduledFlowOut = false;
       bool deferFlowOut = false;
+      // The encodings beyond the per-attribute one that this side offers the peer when the
+      // connection starts (capability bits of NboAttrLogMessages.h). With none (unless chosen,
+      // so that a connection's wire stays what it always was), it neither offers nor hears
+      // offers: it speaks and reads as a side that knows of none. A side whose receive buffer
+      // cannot hold largestMessage offers nothing either.
+      U32 offeredCapabilities = 0;
    };
 
    // The longest name of a root an announcement may carry: longer ones are neither published
@@ -199,6 +206,14 @@ public:
    // The latest answer, if any came.
    std::optional<RoundTrip> const& lastRoundTrip() const { return lastRoundTrip_; }
 
+   // Offers the peer the encodings of options().offeredCapabilities, if any; the connection
+   // does so right after its preamble, before any other message.
+   void offerIs();
+   // What the peer offered (nothing until its offer is read, and from a peer that knows of
+   // none): this side sends it only what it offered to read.
+   U32 peerCapabilities() const { return peerCapabilities_; }
+   bool peerTakesWholeState() const { return (peerCapabilities_ & capabilityWholeState) != 0; }
+
    // Publishing: every entry of `dir` is mounted on this connection, now and as it comes, and
    // withdrawn (the peer told, so that its copy goes too) as it leaves.
    void publishedDirIs(Ptr<Dir> const& dir);
@@ -248,10 +263,19 @@ private:
       std::size_t charge;  // against the byte budget (a binding of the peer's id)
    };
 
+   // A side that offers writes nothing but its preamble and offer until the peer's preamble
+   // has come: a peer that offers too sends its offer with it, so that even the first resend
+   // goes in the encodings both sides take.
+   bool awaitsPeerOffer() const {
+      return state_ == stateConnecting && options_.offeredCapabilities != 0;
+   }
    void dispatchOne(MsgHeader const& header);
    void dispatchConnectionMessage(MsgHeader const& header);
    void dispatchAnnouncement();
    void dispatchWithdrawal();
+   // Checks every value of a whole-state message of `sa` and only then applies them, each as
+   // its own scalar message would have been; throws, applying none, on any fault.
+   void dispatchWholeState(Entity::ZelNboAttrLogSa* sa, MsgHeader const& header);
    void publishedEntryIs(Name const& name, Entity* root);
    void refuse(String8 const& why);
    // Writes a notice (refusal or closing) if the output has room; a notice is never answered.
@@ -311,6 +335,7 @@ private:
    // The peer's latest round-trip request that is not answered yet, and its latest answer.
    std::optional<U64> roundTripOwed_;
    std::optional<RoundTrip> lastRoundTrip_;
+   U32 peerCapabilities_ = 0;
    String8 peerCloseReason_;
 };
 

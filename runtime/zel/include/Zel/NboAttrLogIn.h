@@ -45,6 +45,12 @@ public:
    MsgHeader const& header() const { return header_; }
    // Where the open message's frame starts; its header and payload follow the length prefix.
    Position messageStart() const { return messageStart_; }
+   // Where the open message ends (one past its closing token).
+   Position messageEnd() const { return messageEnd_; }
+   // Narrows the readers' window to [begin, end) of the open message's payload, for a message
+   // that carries several values, each read by its attribute's own reader as if it were alone.
+   // Throws a RangeException, changing nothing, for a range outside the payload.
+   void valueWindowIs(Position begin, Position end);
 
    Seconds nextSeconds();
    EntityId nextEntityId();
@@ -79,10 +85,11 @@ private:
    // The frame length at `at`, checked; `at` must have the whole prefix buffered.
    std::size_t frameLengthAt(Position at) const;
    // Where the next frame starts: after the open message, or at the head.
-   Position nextFrameStart() const { return hasWindow() ? windowEnd() : head(); }
+   Position nextFrameStart() const { return hasWindow() ? messageEnd_ : head(); }
 
    MsgHeader header_;
    Position messageStart_ = 0;
+   Position messageEnd_ = 0;
 };
 
 }  // namespace Zel::NboAttrLog

@@ -32,6 +32,25 @@ inline constexpr AttributeId closingNoticeAttrId = 139;
 inline constexpr AttributeId roundTripAttrId = 140;
 inline constexpr AttributeId roundTripAnswerAttrId = 141;
 
+// The encodings a side takes beyond the per-attribute one, offered once at the start of a
+// connection. The offer travels as a round-trip request (140) whose token has offerMark in its
+// high half and the capability bits in its low half: a peer that knows no offer answers it like
+// any round trip and goes on, and then it is sent only what it has always read.
+inline constexpr U32 offerMark = 0x5a454c43;  // "ZELC"
+// The peer takes whole scalar states (wholeStateAttrId).
+inline constexpr U32 capabilityWholeState = 1;
+inline constexpr U64 offerToken(U32 capabilities) {
+   return (U64{offerMark} << 32) | capabilities;
+}
+inline constexpr bool isOfferToken(U64 token) { return (token >> 32) == offerMark; }
+// Several scalars of one entity in one message, to a peer that offered capabilityWholeState: a
+// u8 count (1 to wholeStateMaxValues), then for each value in ascending attribute order an i32
+// attribute id, a u8 length n, n bytes of the value as its scalar message carries it, and token
+// 3. The receiver applies them as that many scalar messages, or refuses the message whole.
+inline constexpr AttributeId wholeStateAttrId = 145;
+inline constexpr std::size_t wholeStateMaxValues = 255;
+inline constexpr std::size_t wholeStateMaxValueLength = 8;
+
 // Aux codes: a child announcement, and a query that asks for the receiver's value.
 inline constexpr U32 childAnnouncementAuxCode = 151;
 inline constexpr U32 queryAuxCode = 2;

@@ -38,7 +38,7 @@ public:
       gid_t socketGroup = UnixSocketListener::ownGroup;
       // Subscribers served at once; one more is turned away. 0 for no cap.
       std::size_t maxSubscribers = 0;
-      StreamConnection::Options connection;
+      StreamConnection::Options connection = StreamConnection::Options::offering();
    };
 
    // Listens at `where` now, serving a directory of its own. A UnixSocketException (or a

@@ -29,6 +29,7 @@ public:
       notificationMutedBit = 13,     // handlers return at once
       registerWhenActiveBit = 19,    // the notifiee adapter registers while notification is on
       usesScheduledFlowOutBit = 20,  // handlers choose between writing now and the flow-out
+      collectingWholeStateBit = 21,  // scalars written go into one message (its own state)
       handlingScheduledFlowOutBit = 22,  // the adapter's scheduled flow-out is running
       keepAnnouncementBit = 25,          // an existing child adapter is not announced again
       notificationEnabledBit = 26,       // set when a notifiee is made; handlers act only then
@@ -36,7 +37,8 @@ public:
    };
    // The bits a caller's flags never set: the adapter's own state.
    static constexpr U32 internalBits() {
-      return (1u << isActiveBit) | (1u << staleBit) | (1u << handlingScheduledFlowOutBit);
+      return (1u << isActiveBit) | (1u << staleBit) | (1u << collectingWholeStateBit) |
+             (1u << handlingScheduledFlowOutBit);
    }
 
    // What the sending side of a connection says of an entity, or (entity id 1) of everything it

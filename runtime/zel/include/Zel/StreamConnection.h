@@ -50,6 +50,14 @@ public:
       U32 newNameQuota = 4096;
       NboAttrLog::Demuxer::Options demuxer;
       String8 name;
+
+      // The options of the front door (Publisher, Subscriber): the defaults, offering the peer
+      // every encoding this side reads.
+      static Options offering() {
+         Options o;
+         o.demuxer.offeredCapabilities = NboAttrLog::capabilityWholeState;
+         return o;
+      }
    };
 
    static Ptr<StreamConnection> connectionIs(std::unique_ptr<ByteTransport> transport,

@@ -32,7 +32,7 @@ namespace Zel {
 class Subscriber {
 public:
    struct Options {
-      StreamConnection::Options connection;
+      StreamConnection::Options connection = StreamConnection::Options::offering();
       bool reconnect = true;
       Seconds firstPause = 0.1;
       Seconds longestPause = 2;

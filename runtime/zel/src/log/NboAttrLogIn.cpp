@@ -104,15 +104,25 @@ bool In::nextHeaderIfComplete(MsgHeader& result) {
    // Only now that the header is known to be good is the previous message let go.
    messageDone();
    messageStart_ = at;
+   messageEnd_ = at + framePrefixSize + length;
    header_ = h;
-   windowIs(at + framePrefixSize + headerSize, at + framePrefixSize + length);
+   windowIs(at + framePrefixSize + headerSize, messageEnd_);
    result = h;
    return true;
 }
 
+void In::valueWindowIs(Position begin, Position end) {
+   if (!hasWindow() || begin > end || begin < messageStart_ + framePrefixSize + headerSize ||
+       end > messageEnd_) {
+      throwRangeException("attribute-log input: a value window outside the open message");
+   }
+   windowIs(begin, end);
+}
+
 void In::messageDone() {
    if (!hasWindow()) return;
-   Position end = windowEnd();
+   // The whole message, even when a value window was left narrowed.
+   Position end = messageEnd_;
    windowDel();
    releaseTo(end);
 }

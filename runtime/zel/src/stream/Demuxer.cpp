@@ -5,6 +5,7 @@
 #include <Zel/NboAttrLogIn.h>
 #include <Zel/NboAttrLogMessages.h>
 #include <Zel/NboAttrLogOut.h>
+#include <Zel/NboAttrLogWire.h>
 #include <Zel/ZelType.h>
 
 #include <algorithm>
@@ -202,7 +203,7 @@ void Demuxer::enqueue(Adapter* sa) {
 }
 
 bool Demuxer::hasRunnableFlowOuts() const {
-   if (state_ == stateClosed) return false;
+   if (state_ == stateClosed || awaitsPeerOffer()) return false;
    if (!queue_.empty() || !pendingAnnouncements_.empty() || !pendingWithdrawals_.empty() ||
        roundTripOwed_) {
       return true;
@@ -219,7 +220,7 @@ void Demuxer::wakeParked() {
 
 bool Demuxer::runFlowOuts() {
    Out* out = output();
-   if (!out || state_ == stateClosed) return false;
+   if (!out || state_ == stateClosed || awaitsPeerOffer()) return false;
    ++dispatchDepth_;
    bool progress = answerRoundTrip();
    progress = withdrawPending() || progress;
@@ -301,6 +302,22 @@ void Demuxer::roundTripIs(U64 token) {
    if (!connectionMessageIs(out, roundTripAttrId, 8, [&](Ptr<Out> const& o) { o << token; })) {
       throwRangeException("attribute-log connection: no room to ask the peer for a round trip");
    }
+}
+
+void Demuxer::offerIs() {
+   Out* out = output();
+   In* in = input();
+   U32 const offered = options_.offeredCapabilities;
+   if (!out || !in || !offered || state_ == stateClosed) return;
+   // A whole state may be as long as the largest message: a smaller buffer takes it only as
+   // scalars.
+   if (in->capacity() < framePrefixSize + largestMessage) {
+      options_.offeredCapabilities = 0;
+      return;
+   }
+   // Written first on an empty output: there is room.
+   (void)connectionMessageIs(out, roundTripAttrId, 8,
+                             [&](Ptr<Out> const& o) { o << offerToken(offered); });
 }
 
 // Answered once there is room; a peer that asks faster than it reads is answered its latest.
@@ -455,6 +472,8 @@ bool Demuxer::dispatchMessages() {
       if (!in->preambleAccepted()) return false;
       state_ = stateSyncing;
       progress = true;
+      // What waited for the peer's offer may go once the messages that came with it are read.
+      if (options_.offeredCapabilities && connection_) connection_->zelWorkIs();
    }
    ++dispatchDepth_;
    try {
@@ -500,7 +519,9 @@ void Demuxer::dispatchOne(MsgHeader const& h) {
       } else {
          Ptr<Adapter> sa(reactor(h.entityId));
          if (!sa) throw Refusal("no entity has id " + idText(h.entityId) + " on this connection");
-         if (h.attrId == transactionMarkerAttrId) {
+         if (h.attrId == wholeStateAttrId) {
+            dispatchWholeState(sa.ptr(), h);
+         } else if (h.attrId == transactionMarkerAttrId) {
             AttributeId const id = in->nextint();
             auto const type = StreamAdapter::AttrTransactionTypeInstance(in->nextU8());
             unsigned int const n = in->nextU32();
@@ -560,6 +581,13 @@ void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
    } else if (h.attrId == roundTripAttrId) {
       U64 const token = in->nextU64();
       in->expectPayloadEnd();
+      // The peer's offer (a side that offers nothing answers it as the round trip it looks
+      // like); only what this side knows is kept.
+      if (options_.offeredCapabilities && isOfferToken(token)) {
+         peerCapabilities_ = static_cast<U32>(token) & capabilityWholeState;
+         --messagesRead_;  // the connection's opening, like the preamble: no message of the stream
+         return;
+      }
       roundTripOwed_ = token;
       answerRoundTrip();
    } else if (h.attrId == roundTripAnswerAttrId) {
@@ -567,6 +595,11 @@ void Demuxer::dispatchConnectionMessage(MsgHeader const& h) {
       answer.token = in->nextU64();
       answer.refusedByPeer = in->nextU64();
       in->expectPayloadEnd();
+      // A peer that knows no offers answered ours: it is sent what it has always read.
+      if (options_.offeredCapabilities && isOfferToken(answer.token)) {
+         --messagesRead_;
+         return;
+      }
       lastRoundTrip_ = answer;
    } else if (h.attrId == refusalNoticeAttrId || h.attrId == closingNoticeAttrId) {
       String8 const why = noticeText(in->nextString());

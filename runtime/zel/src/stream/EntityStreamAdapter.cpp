@@ -117,7 +117,7 @@ NboAttrLog::MsgHeader Entity::ZelNboAttrLogSa::zelHeader(AttributeId id, bool va
    return h;
 }
 
-bool Entity::ZelNboAttrLogSa::zelWriteScalar(AttributeId id, U64 value, U32 length) {
+bool Entity::ZelNboAttrLogSa::zelWriteScalarNow(AttributeId id, U64 value, U32 length) {
    if (!out_) return false;
    U8 payload[10];
    payload[0] = NboAttrLog::Out::tokenBegin;

@@ -42,6 +42,7 @@ StreamConnection::StreamConnection(std::unique_ptr<ByteTransport> transport,
    demuxer_ = Ptr<NboAttrLog::Demuxer>(new NboAttrLog::Demuxer(this, role, options.demuxer));
    zelDemuxerIs(demuxer_.ptr());
    rawOut()->preambleIs();
+   demuxer_->offerIs();
 }
 
 StreamConnection::~StreamConnection() {
