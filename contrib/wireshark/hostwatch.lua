@@ -1,9 +1,9 @@
 -- Wireshark dissector of the Hostwatch attribute log over TCP: the stream in which a publisher
 -- sends a subscriber its status tree and every change to it (docs/attribute-log.md gives every
 -- byte). It shows the preamble, each frame with its header, and each message by kind: entity
--- announcements and withdrawals, transaction markers, sync modes, notices, scalar attributes,
--- collection members and child statuses, and the wrapped form, with attribute names and the
--- values of the model's types.
+-- announcements and withdrawals, transaction markers, sync modes, notices, round trips and
+-- offers, scalar attributes (alone or in whole states), collection members and child statuses,
+-- and the wrapped form, with attribute names and the values of the model's types.
 --
 -- Attribute names and types come from hostwatch_types.lua, made from `hostwatch types --json`
 -- when the library is built and installed beside this file, so the dissector names what the
@@ -332,6 +332,19 @@ field("region_id_at", ProtoField.uint16("hostwatch.wrapped.id_at", "Entity id at
 field("region_word", ProtoField.int32("hostwatch.wrapped.word", "Channel word"))
 field("wrapped_attr", ProtoField.int32("hostwatch.wrapped.attr_id", "Wrapped attribute id"))
 field("wrapped_aux", ProtoField.uint32("hostwatch.wrapped.aux_code", "Wrapped aux code"))
+field("rt_token", ProtoField.uint64("hostwatch.round_trip.token", "Round-trip token", base.HEX))
+field("rt_refused", ProtoField.uint64("hostwatch.round_trip.refused", "Refused so far"))
+field("offer", ProtoField.bytes("hostwatch.offer", "Offer"))
+field("offer_mark", ProtoField.uint32("hostwatch.offer.mark", "Offer mark", base.HEX))
+field("offer_caps", ProtoField.uint32("hostwatch.offer.capabilities", "Capabilities", base.HEX))
+field("offer_whole", ProtoField.bool("hostwatch.offer.whole_state", "Reads whole states", 32,
+   nil, 0x1))
+field("offer_other", ProtoField.uint32("hostwatch.offer.unknown_bits", "Unknown capability bits",
+   base.HEX, nil, 0xfffffffe))
+field("whole_count", ProtoField.uint8("hostwatch.whole_state.count", "Values"))
+field("whole_value", ProtoField.bytes("hostwatch.whole_state.value", "Value"))
+field("whole_attr", ProtoField.int32("hostwatch.whole_state.attr_id", "Attribute id"))
+field("whole_length", ProtoField.uint8("hostwatch.whole_state.length", "Length"))
 field("data", ProtoField.bytes("hostwatch.data", "Bytes"))
 
 -- A value of each codec that no attribute of the table names (constructor arguments of an
@@ -738,6 +751,127 @@ local function dissect_wrapped(ctx, r)
    ctx.summary = "wrapped " .. (ctx.summary or "")
 end
 
+-- 140 and 141: a round trip and its answer. A request whose token carries the offer mark in its
+-- high half is an offer instead: the encodings its sender reads, in the low half's bits.
+local offer_mark = 0x5a454c43
+local capability_names = { [0] = "whole states" }
+
+local function dissect_round_trip(ctx, r)
+   expect_token(ctx, r, 1)
+   local range = r:take(8, "round-trip token")
+   expect_end(ctx, r)
+   if range(0, 4):uint() == offer_mark then
+      local caps = range(4, 4):uint()
+      local sub = ctx.tree:add(f.offer, range)
+      sub:add(f.offer_mark, range(0, 4))
+      sub:add(f.offer_caps, range(4, 4))
+      sub:add(f.offer_whole, range(4, 4))
+      sub:add(f.offer_other, range(4, 4))
+      local names = {}
+      for bit = 0, 31 do
+         if math.floor(caps / 2 ^ bit) % 2 == 1 then
+            names[#names + 1] = capability_names[bit] or ("bit " .. bit)
+         end
+      end
+      local text = #names > 0 and table.concat(names, ", ") or "nothing"
+      sub:set_text(string.format("Offer: 0x%08x (%s)", caps, text))
+      summary(ctx, "offer " .. text)
+      return
+   end
+   ctx.tree:add(f.rt_token, range)
+   summary(ctx, "round trip 0x" .. range:uint64():tohex())
+end
+
+local function dissect_round_trip_answer(ctx, r)
+   expect_token(ctx, r, 1)
+   local token = r:take(8, "round-trip token")
+   local refused = r:take(8, "refused count")
+   ctx.tree:add(f.rt_token, token)
+   ctx.tree:add(f.rt_refused, refused)
+   expect_end(ctx, r)
+   summary(ctx, string.format("round-trip answer 0x%s, %s refused", token:uint64():tohex(),
+      tostring(refused:uint64())))
+end
+
+-- 145: a whole state, several scalars of the entity in one message: a u8 count, then per value
+-- its attribute id, u8 length, the bytes its scalar message would carry, and token 3. Each value
+-- is shown in a tree of its own with the fields its scalar message would have (attribute name,
+-- value, kind), so that filters and the per-attribute views find it either way. The whole
+-- message is checked the way a receiver checks it, and any lie in it is an error on it.
+local whole_state_max_value_length = 8
+
+local function dissect_whole_state(ctx, r)
+   local h = ctx.header
+   summary(ctx, "whole state")
+   if not h.variable then malformed(nil, "a whole state without variableLength 1") end
+   if h.aux ~= 0 then malformed(nil, string.format("a whole state with aux code %d", h.aux)) end
+   expect_token(ctx, r, 1)
+   local count_range = r:take(1, "whole state count")
+   local count = count_range:uint()
+   ctx.tree:add(f.whole_count, count_range)
+   if count == 0 then malformed(count_range, "a whole state of no values") end
+   local names, last_id = {}, nil
+   for i = 1, count do
+      local start = r.pos
+      local what = string.format("value %d of %d", i, count)
+      local id_range = r:take(4, what .. " attribute id")
+      local id = id_range:int()
+      local len_range = r:take(1, what .. " length")
+      local n = len_range:uint()
+      local sub = ctx.tree:add(f.whole_value, r.tvb(start, 5))
+      sub:add(f.whole_attr, id_range)
+      sub:add(f.whole_length, len_range)
+      if last_id and id <= last_id then
+         malformed(id_range, string.format("a whole state lists attribute %d after %d", id, last_id))
+      end
+      last_id = id
+      if n > whole_state_max_value_length then
+         malformed(len_range, string.format("%s: %d bytes (at most %d)", what, n,
+            whole_state_max_value_length))
+      end
+      -- The value, its closing token, and the message's closing token after it.
+      if r:left() < n + 2 then
+         malformed(r.tvb(start, r.pos - start + r:left()), string.format(
+            "%s (attribute %d, %d bytes) runs past the message", what, id, n))
+      end
+      local value = reader(r.tvb, r.pos, r.pos + n)
+      r.pos = r.pos + n
+      local sctx = { pinfo = ctx.pinfo, tree = sub, conn = ctx.conn, header = h,
+         entity = ctx.entity, attribute = ctx.attribute }
+      expect_token(sctx, r, 3)
+      sub:set_len(r.pos - start)
+      local attr = ctx.attribute(id)
+      local text
+      if not attr then
+         if n > 0 then sub:add(f.data, r.tvb(value.pos, n)) end
+         sub:add_proto_expert_info(types_missing and e.no_table or e.unknown,
+            types_missing or string.format("attribute %d of %s", id,
+               ctx.entity and ctx.entity.type or "an entity not announced in this capture"))
+         text = "attribute " .. id
+      else
+         if attr.keyType then
+            malformed(id_range, string.format("%s is a collection, which no whole state carries",
+               attr.name))
+         end
+         sub:add(f.attr_name, attr.name):set_generated()
+         local af = attr_fields[attr.name]
+         if af and af.codec ~= codec_name_for(attr) then af = nil end
+         local shown = read_value(sctx, value, sub, attr.type, attr.name, af and af.field)
+         if value:left() > 0 then
+            malformed(len_range, string.format("%s is %d bytes, %s takes %d", what, n, attr.name,
+               n - value:left()))
+         end
+         text = string.format("%s = %s", attr.name, shown)
+      end
+      sub:set_text(string.format("Value %d: %s", i, text))
+      sub:add(f.kind, text):set_generated()
+      names[#names + 1] = attr and attr.name or tostring(id)
+   end
+   expect_end(ctx, r)
+   summary(ctx, count == 1 and "whole state of 1 value (" .. names[1] .. ")"
+      or string.format("whole state of %d values (%s to %s)", count, names[1], names[#names]))
+end
+
 -- ---- encodings: one table of message decoders per preamble version
 
 local function header_v1(tvb, offset, tree)
@@ -784,6 +918,9 @@ local encodings = {
          [137] = dissect_marker,
          [138] = dissect_notice("refusal notice"),
          [139] = dissect_notice("closing notice"),
+         [140] = dissect_round_trip,
+         [141] = dissect_round_trip_answer,
+         [145] = dissect_whole_state,
          [144] = dissect_wrapped,
          [-144] = dissect_wrapped,
       },

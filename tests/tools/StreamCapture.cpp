@@ -46,6 +46,12 @@ std::string frame(std::uint64_t entity, std::int32_t attr, int variableLength,
 
 std::string tokens(std::string const& values) { return "\x01" + values + "\x03"; }
 
+// One value of a whole state: attribute id, length, the value's bytes, token 3.
+std::string wholeValue(std::int32_t attr, std::uint64_t v, int bytes) {
+   return bigEndian(static_cast<std::uint32_t>(attr), 4) + static_cast<char>(bytes) +
+          bigEndian(v, bytes) + "\x03";
+}
+
 // Connects to the Unix socket `path`, sends `bytes`, ends its side, and reads until the other
 // side ends too (at most 5 s), so that everything it sent has crossed the relay.
 bool sendThrough(std::string const& path, std::string const& bytes) {
@@ -81,6 +87,23 @@ std::vector<MalformedFrame> malformedFrames() {
         "address needs 6 bytes, the message has 1 left"},
        {frame(1, 135, 0, 4, 0, 0, tokens(bigEndian(9, 4))), "sync mode 9 (0 to 3)"},
        {frame(5, 258, 0, 4, 0, 0, "\x02" + bigEndian(9, 4) + "\x03"), "token 2 where 1 belongs"},
+       {frame(5, 145, 1, 0, 0, 0,
+              tokens("\x03" + wholeValue(258, 9, 4) + wholeValue(259, 2, 4))),
+        "value 3 of 3 attribute id needs 4 bytes, the message has 1 left"},
+       {frame(5, 145, 1, 0, 0, 0, tokens("\x02" + wholeValue(258, 9, 8) + wholeValue(259, 2, 4))),
+        "value 1 of 2 is 8 bytes, learnedDynamicMacs takes 4"},
+       {frame(5, 145, 1, 0, 0, 0,
+              tokens("\x02" + wholeValue(258, 9, 4) + wholeValue(259, 2, 4).substr(0, 9) +
+                     std::string(1, '\0'))),
+        "token 0 where 3 belongs"},
+       {frame(5, 145, 1, 0, 0, 0,
+              tokens("\x02" + wholeValue(258, 9, 4) + wholeValue(259, 2, 4)) + "\x07\x07"),
+        "2 bytes after the end token"},
+       {frame(5, 145, 1, 0, 0, 0, tokens("\x02" + wholeValue(259, 2, 4) + wholeValue(258, 9, 4))),
+        "a whole state lists attribute 258 after 259"},
+       {frame(5, 145, 1, 0, 0, 0, tokens("\x01" + bigEndian(258, 4) + "\x04" + bigEndian(9, 2))),
+        "value 1 of 1 (attribute 258, 4 bytes) runs past the message"},
+       {frame(5, 145, 1, 0, 0, 0, tokens(std::string(1, '\0'))), "a whole state of no values"},
        {bigEndian(5, 4) + "\x01\x02\x03\x04\x05", "frame length 5 is outside 22 to 16777216"},
    };
 }
@@ -90,7 +113,8 @@ std::string randomFrames() {
    auto pick = [&](auto const& choices) { return choices[random() % std::size(choices)]; };
    std::int32_t const attrs[] = {6,    135,  136,  -136, 137, 138,  139,  144,  -144, 258,
                                  272,  276,  -276, 277,  279, 280,  386,  387,  -386, -387,
-                                 9999, -258, 0,    128,  130, -137, 1000, -999, 2,    154};
+                                 9999, -258, 0,    128,  130, -137, 1000, -999, 2,    154,
+                                 140,  141,  145,  145};
    std::uint64_t const entities[] = {0, 1, 3, 5, 9, 13, 17, 0x2b, 0xffffffffffffffff};
    std::uint32_t const auxes[] = {0, 0, 0, 2, 151, 7};
    std::uint32_t const lengths[] = {0, 1, 4, 8, 3, 0xffffffff};

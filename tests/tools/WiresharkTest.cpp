@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/Json.h"
 #include "tools/StreamCapture.h"
@@ -72,6 +73,15 @@ std::uint64_t hexId(std::string const& text) { return std::stoull(text, nullptr,
 
 std::string numberText(Json const& n) { return n.dump(); }
 
+// The values a message carries, each with the fields a scalar message of its attribute has: the
+// message itself, or each value of a whole state.
+std::vector<Json> valuesOf(Json const& message) {
+   auto it = message.find("hostwatch.whole_state.value_tree");
+   if (it == message.end()) return {message};
+   if (it->is_array()) return {it->begin(), it->end()};
+   return {*it};
+}
+
 void expectNoLuaError(Dissected const& d) {
    EXPECT_EQ(d.diagnostics.find("Lua"), std::string::npos) << d.diagnostics;
    for (Dissected::Error const& e : d.errors) {
@@ -100,13 +110,25 @@ TEST_F(Dissector, EveryFrameOfARealStreamIsDissectedWithoutAnError) {
    for (std::string const& e : dissected.errorsOf(showStream)) ADD_FAILURE() << e;
    expectNoLuaError(dissected);
    std::set<std::string> kinds;
-   int preambles = 0;
+   int preambles = 0, offers = 0, wholeStates = 0;
    for (auto const& m : dissected.messagesOf(showStream)) {
       if (m.fields.contains("hostwatch.preamble.magic")) ++preambles;
-      std::string const kind = text(m.fields, "hostwatch.kind");
-      if (!kind.empty()) kinds.insert(kind.substr(0, kind.find_first_of("=[")));
+      if (text(m.fields, "hostwatch.kind") == "offer whole states") ++offers;
+      if (m.fields.contains("hostwatch.whole_state.count")) {
+         ++wholeStates;
+         // Both sides offered, so the publisher's runs of scalars came as whole states.
+         EXPECT_EQ(std::to_string(valuesOf(m.fields).size()),
+                   text(m.fields, "hostwatch.whole_state.count"))
+             << m.fields.dump();
+      }
+      for (Json const& value : valuesOf(m.fields)) {
+         std::string const kind = text(value, "hostwatch.kind");
+         if (!kind.empty()) kinds.insert(kind.substr(0, kind.find_first_of("=[")));
+      }
    }
    EXPECT_EQ(preambles, 2) << "one preamble from each side";
+   EXPECT_EQ(offers, 2) << "an offer from each side";
+   EXPECT_GT(wholeStates, 0) << "no whole state in the stream";
    for (char const* kind :
         {"announce Status sw as 0x5", "begin macEventLog", "end macEventLog", "begin intfStatus",
          "end fdbStatus", "sync mode in sync", "learnedDynamicMacs ", "version ", "macEventLog"}) {
@@ -147,13 +169,15 @@ TEST_F(Dissector, EntityIdsAttributeNamesAndCountersAreWhatThePublisherPrinted) 
       if (!names.count(eid)) continue;
       std::string const entity = names.at(eid);
       EXPECT_EQ(text(m.fields, "hostwatch.entity"), entity);
-      std::string const attr = text(m.fields, "hostwatch.attr_name");
-      if (attr.empty()) continue;
-      std::string const value = text(m.fields, "hostwatch.attr." + attr);
-      if (attr == "macEventLog" && m.fields.contains("hostwatch.MacEvent_tree")) {
-         events[entity][value] = m.fields.at("hostwatch.MacEvent_tree");
-      } else if (!value.empty()) {
-         values[entity][attr] = value;
+      for (Json const& item : valuesOf(m.fields)) {
+         std::string const attr = text(item, "hostwatch.attr_name");
+         if (attr.empty()) continue;
+         std::string const value = text(item, "hostwatch.attr." + attr);
+         if (attr == "macEventLog" && item.contains("hostwatch.MacEvent_tree")) {
+            events[entity][value] = item.at("hostwatch.MacEvent_tree");
+         } else if (!value.empty()) {
+            values[entity][attr] = value;
+         }
       }
    }
    for (auto const& [name, status] : entities) {
