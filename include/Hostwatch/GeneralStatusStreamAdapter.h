@@ -223,6 +223,17 @@ public:
    bool zelChangedDuringWalk(int word, int bit) const;
    void zelChangedDuringWalkIs(int word, int bit, bool b);
 
+   // A scalar changed while a collection of the entity still waits for its walk: it owes its
+   // value after the walk, not in the scalars before it, so that the peer hears the changes in
+   // the order they were made. zelLateDirtyIs() leaves bit `bit` of word 0 for then,
+   // zelLateDirtyDone() makes the bits left so dirty (the walks are done).
+   Zel::U32 zelDirtyBitSet1() const { return dirty_[1]; }
+   void zelLateDirtyIs(int bit) { late_ |= 1u << bit; }
+   void zelLateDirtyDone() {
+      dirty_[0] |= late_;
+      late_ = 0;
+   }
+
    bool hasDirtyAttributes() const override;
    void dirtyAttributesFromIs(Zel::AttributeId start) override;
 
@@ -233,6 +244,7 @@ protected:
    ~FlowOut() override;
    Zel::U32 dirty_[2] = {0, 0};
    Zel::U32 changedDuringWalk_[2] = {0, 0};
+   Zel::U32 late_ = 0;
    Zel::U32& dirty0_ = dirty_[0];
 };
 

@@ -42,7 +42,8 @@ void Sa::FlowOut::zelChangedDuringWalkIs(int word, int bit, bool b) {
 }
 
 bool Sa::FlowOut::hasDirtyAttributes() const {
-   return Zel::NboAttrLog::FlowOut::hasDirtyAttributes() || (dirty_[0] & 0x7fffffu) != 0;
+   return Zel::NboAttrLog::FlowOut::hasDirtyAttributes() || (dirty_[0] & 0x7fffffu) != 0 ||
+          late_ != 0;
 }
 
 namespace {
@@ -188,13 +189,18 @@ constexpr Zel::U32 coalescingFlags = flagBit(Sa::notificationEnabledBit);
 // A change of a scalar already waiting for the flow-out, while the output has no room: the
 // flow-out sends whatever value the entity has when it runs, so the change has nothing to add.
 // This is what a subscriber that has stopped reading costs per change, so it is answered from
-// the adapter's flags, its flow-out's bits and its output's level alone.
+// the adapter's flags, its flow-out's bits, its output's level and whether its flow-out is the
+// last one scheduled (else the change must move it behind the others, see
+// prepareImmediateTransmission).
 bool Sa::zelCoalesces(int bit) const {
    if ((zelFlags().value() & coalescingMask) != coalescingFlags) return false;
    FlowOut const* f = rawFlowOut();
    if (!f || !f->zelIsDirty(0, bit)) return false;
    Zel::NboAttrLog::Out const* out = rawNboAttrLogOut();
-   return out && !out->hasSufficientBuffer() && streamDemuxer();
+   if (!out || out->hasSufficientBuffer()) return false;
+   // Behind the flow-outs scheduled since it changed last, the change would move it back.
+   Zel::NboAttrLog::Demuxer const* demuxer = streamDemuxer();
+   return demuxer && demuxer->isLastQueued(this);
 }
 
 // Each scalar handler: the checks, then the entity's value at the time of writing.

@@ -87,6 +87,8 @@ AttributeId Sa::handleAttrFlowOut(AttributeId start) {
       if (f->stopped()) return start;
       f->pendingAbortDel(id);
    }
+   // The scalars that changed after a collection are sent once no collection waits.
+   if (start == 0 && (f->zelDirtyBitSet1() & 3u) == 0) f->zelLateDirtyDone();
    if (start <= Status::intfStatusAttrId - 1) {
       if (AttributeId next = GeneralStatus::ZelNboAttrLogSa::handleAttrFlowOut(start)) return next;
       if (!continueFlowOut()) return Status::intfStatusAttrId;

@@ -11,9 +11,15 @@ namespace Hostwatch {
 namespace zel_stream_detail {
 
 // Marks attribute `bit` of `word` dirty; a collection changed while its walk is under way is
-// walked again afterwards, since the walk may have passed the change already.
+// walked again afterwards, since the walk may have passed the change already, and a scalar
+// changed while a collection waits is sent after the walk.
 inline void markDirty(GeneralStatus::ZelNboAttrLogSa::FlowOut* f, Zel::AttributeId id, int word,
                       int bit, bool inFlowOut) {
+   // A scalar changed after a collection that still waits: its value goes after the walk.
+   if (word == 0 && !inFlowOut && f->zelDirtyBitSet1() != 0 && !f->zelIsDirty(0, bit)) {
+      f->zelLateDirtyIs(bit);
+      return;
+   }
    f->zelIsDirtyIs(word, bit, true);
    bool const walking = f->bookmarkWalk() == id || f->transactionOpen(id);
    if (walking && !inFlowOut) f->zelChangedDuringWalkIs(word, bit, true);
@@ -29,7 +35,11 @@ GeneralStatus::ZelNboAttrLogSa::Outcome GeneralStatus::ZelNboAttrLogSa::zelWrite
    Zel::NboAttrLog::Demuxer* demuxer = streamDemuxer();
    bool writeNow;
    if (!zelFlag(usesScheduledFlowOutBit)) {
-      writeNow = prepareImmediateTransmission(id, !room);
+      // A scalar written now would overtake a walk of this entity's collections that waits.
+      FlowOut const* waiting = rawFlowOut();
+      bool const behindWalk = waiting && !inFlowOut && !member && dirtyWord == 0 &&
+                              waiting->zelDirtyBitSet1() != 0;
+      writeNow = prepareImmediateTransmission(id, !room || behindWalk);
    } else {
       writeNow = inFlowOut || (room && !zelFlag(deferFlowOutBit)) || !demuxer;
       if (!writeNow) {

@@ -154,6 +154,31 @@ TEST_F(MirroredTree, ATreeIsOneMessageChannelOnEachSide) {
    }
 }
 
+// A change that finds room in the output still waits behind the flow-outs scheduled before it:
+// written at once, the root's version would reach the peer ahead of a child's state that
+// changed earlier, and a peer that takes the version as the mark of all before it (a relay's
+// subscriber) would see it too soon.
+TEST_F(MirroredTree, AChangeWithRoomGoesAfterTheFlowOutsScheduledBeforeIt) {
+   auto child = tree.root->fdbStatusIteratorConst().member();
+   auto childSa = child->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(pair->publisher->out()));
+   ASSERT_TRUE(childSa);
+   ASSERT_TRUE(pair->publisher->demuxer()->createFlowOut(childSa, {}, false, 0));
+   tree.root->versionIs(77);
+   EXPECT_TRUE(pair->wire().empty());  // nothing ahead of the child's flow-out
+   ASSERT_TRUE(pair->publisher->out()->hasSufficientBuffer());
+   pair->publisher->step();
+   auto const msgs = pair->wire();
+   ASSERT_GE(msgs.size(), 2u);
+   Zel::U64 const root = childId(*pair->publisher, tree.root);
+   Zel::U64 const childEid = childId(*pair->publisher, child);
+   EXPECT_EQ(msgs.front().eid(), childEid);
+   EXPECT_EQ(msgs.back().eid(), root);
+   EXPECT_EQ(msgs.back().attr(), Hostwatch::GeneralStatus::versionAttrId);
+   pair->pump();
+   EXPECT_EQ(copy->version(), 77u);
+   EXPECT_EQ(dump(*copy), dump(*tree.root));
+}
+
 TEST_F(MirroredTree, AddingAChildAnnouncesItOnceAndDeletingItSendsTheDeletion) {
    auto child = tree.root->fdbStatusIs(Bridging::Fid(10));
    child->learnedDynamicMacsIs(5);

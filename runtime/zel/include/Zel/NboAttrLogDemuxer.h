@@ -148,6 +148,19 @@ public:
    // Runs scheduled flow-outs while the output has room; whether anything was written.
    bool runFlowOuts();
    bool hasRunnableFlowOuts() const;
+   // Whether scheduled flow-outs wait to run: a change written at once now would reach the peer
+   // ahead of the older changes they hold, so it joins a flow-out behind them instead.
+   // (`sa`'s own flow-out sends its values as they are when it runs, so only others count.)
+   bool hasQueuedFlowOutsBesides(Entity::ZelNboAttrLogSa const* sa) const {
+      return queue_.size() > 1 || (!queue_.empty() && queue_.front().ptr() != sa);
+   }
+   // Whether `sa`'s flow-out is the last one scheduled (nothing queued after it).
+   bool isLastQueued(Entity::ZelNboAttrLogSa const* sa) const {
+      return !queue_.empty() && queue_.back().ptr() == sa;
+   }
+   // Schedules `sa`'s flow-out after every one queued now, moving it there if it waits further
+   // ahead: what it holds is then sent after what the others held when it changed.
+   void requeueLast(Entity::ZelNboAttrLogSa* sa);
    // Whether this side still has something to write for the peer: announcements, withdrawals,
    // flow-outs (runnable or waiting), or the report of being in sync.
    bool owesPeer() const {
@@ -302,6 +315,13 @@ private:
    mutable EntityId lastEid_;
    mutable Entity::ZelNboAttrLogSa* lastReactor_ = nullptr;
    std::map<FlowInKey, Ptr<FlowIn>> flowIns_;
+   struct RunningFlowOut {
+      explicit RunningFlowOut(bool& b) : b_(b), saved_(b) { b_ = true; }
+      ~RunningFlowOut() { b_ = saved_; }
+      bool& b_;
+      bool saved_;
+   };
+   bool runningFlowOut_ = false;  // the queue's front is in handleAttrFlowOut
    std::deque<Ptr<Entity::ZelNboAttrLogSa>> queue_;
    std::unordered_set<Entity::ZelNboAttrLogSa const*> queued_;
    std::vector<Ptr<Entity::ZelNboAttrLogSa>> parked_;

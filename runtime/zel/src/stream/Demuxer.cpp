@@ -213,6 +213,23 @@ bool Demuxer::hasRunnableFlowOuts() const {
    return owedSync_ && !syncHeld_ && parked_.empty() && publishedInSync();
 }
 
+void Demuxer::requeueLast(Adapter* sa) {
+   if (!sa->flowOut() || state_ == stateClosed) return;
+   if (queued_.count(sa)) {
+      if (queue_.back().ptr() == sa) return;
+      // The front one may be running: it stays where it is, the run takes it off the queue.
+      auto const from = queue_.begin() + (runningFlowOut_ ? 1 : 0);
+      auto it = std::find_if(from, queue_.end(),
+                             [sa](Ptr<Adapter> const& q) { return q.ptr() == sa; });
+      if (it == queue_.end()) return;
+      Ptr<Adapter> keep = std::move(*it);
+      queue_.erase(it);
+      queue_.push_back(std::move(keep));
+      return;
+   }
+   enqueue(sa);
+}
+
 void Demuxer::wakeParked() {
    for (auto& sa : parked_) enqueue(sa.ptr());
    parked_.clear();
@@ -238,6 +255,7 @@ bool Demuxer::runFlowOuts() {
       AttributeId next = 0;
       try {
          Expect expect(Exception::anyId);
+         RunningFlowOut running(runningFlowOut_);
          next = sa->handleAttrFlowOut(start);
       } catch (Exception const& e) {
          // A flow-out that cannot go on is given up; its attributes go with the next change.
@@ -261,6 +279,11 @@ bool Demuxer::runFlowOuts() {
                queue_.pop_front();
                queued_.erase(sa.ptr());
                parked_.push_back(sa);
+            } else if (queue_.size() > 1) {
+               // What is left changed while it ran: it goes after the flow-outs scheduled
+               // before (the children's states a walk of it announced among them).
+               queue_.pop_front();
+               queue_.push_back(sa);
             }
             continue;
          }

@@ -88,12 +88,29 @@ bool Entity::ZelNboAttrLogSa::continueFlowOut() const {
 }
 
 bool Entity::ZelNboAttrLogSa::prepareImmediateTransmission(AttributeId, bool bufferShort) {
-   if (!bufferShort) return true;
    Demuxer* demuxer = streamDemuxer();
    // Nothing could send it later: write now, the output bounds what it holds.
    if (!demuxer) return true;
-   if (!flowOut_) demuxer->createFlowOut(Ptr<ZelNboAttrLogSa>(this), {}, false, 0x7fffffff);
-   if (flowOut_ && zelFlag(handlingScheduledFlowOutBit)) flowOut_->stoppedIs(true);
+   bool const inFlowOut = zelFlag(handlingScheduledFlowOutBit);
+   if (!bufferShort) {
+      // The running flow-out writes what it holds; any other change waits behind the flow-outs
+      // scheduled before it, or it would reach the peer ahead of older changes (a peer that
+      // takes one value as the mark of all before it, as a relay's subscriber does, would be
+      // told too early).
+      if (inFlowOut || !demuxer->hasQueuedFlowOutsBesides(this)) return true;
+      if (!flowOut_) {
+         demuxer->createFlowOut(Ptr<ZelNboAttrLogSa>(this), {}, false, 0x7fffffff);
+      } else {
+         demuxer->requeueLast(this);
+      }
+      return false;
+   }
+   if (!flowOut_) {
+      demuxer->createFlowOut(Ptr<ZelNboAttrLogSa>(this), {}, false, 0x7fffffff);
+   } else if (!inFlowOut) {
+      demuxer->requeueLast(this);
+   }
+   if (flowOut_ && inFlowOut) flowOut_->stoppedIs(true);
    return false;
 }
 
