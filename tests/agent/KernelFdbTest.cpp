@@ -22,8 +22,8 @@ namespace HostwatchTool {
 namespace {
 
 using AgentTest::Datagram;
-using AgentTest::LinkSpec;
-using AgentTest::NeighSpec;
+using AgentTest::LinkFields;
+using AgentTest::NeighFields;
 using Bridging::EntryType;
 
 constexpr int br0 = 10, v1 = 11, v2 = 12, vx0 = 13, other = 20, otherPort = 21;
@@ -168,7 +168,7 @@ TEST_F(Fdb, APortWhoseNameTheTreeCannotHoldIsLeftOutAndSaidOnce) {
 }
 
 TEST_F(Fdb, MalformedMessagesAreSkippedWholeAndCounted) {
-   NeighSpec const good{v1, br0, 0x020000000001};
+   NeighFields const good{v1, br0, 0x020000000001};
    struct Bad {
       char const* what;
       std::size_t offset;  // into the second message

@@ -29,7 +29,7 @@ struct Scratch {
 
 }  // namespace
 
-Datagram& Datagram::link(LinkSpec const& l, std::uint32_t seq) {
+Datagram& Datagram::link(LinkFields const& l, std::uint32_t seq) {
    Scratch s;
    s.nlh->nlmsg_type = l.deleted ? RTM_DELLINK : RTM_NEWLINK;
    s.nlh->nlmsg_seq = seq;
@@ -54,7 +54,7 @@ Datagram& Datagram::link(LinkSpec const& l, std::uint32_t seq) {
    return *this;
 }
 
-Datagram& Datagram::neigh(NeighSpec const& n, std::uint32_t seq) {
+Datagram& Datagram::neigh(NeighFields const& n, std::uint32_t seq) {
    Scratch s;
    s.nlh->nlmsg_type = n.deleted ? RTM_DELNEIGH : RTM_NEWNEIGH;
    s.nlh->nlmsg_seq = seq;

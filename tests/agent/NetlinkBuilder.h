@@ -13,17 +13,17 @@
 
 namespace AgentTest {
 
-struct LinkSpec {
+struct LinkFields {
    int ifindex;
    std::string name;
    int master = 0;
    std::string kind;                   // "bridge", "veth", "vxlan"; empty for none
    std::optional<bool> vlanFiltering;  // for a bridge
    bool deleted = false;
-   bool operator==(LinkSpec const&) const = default;
+   bool operator==(LinkFields const&) const = default;
 };
 
-struct NeighSpec {
+struct NeighFields {
    int ifindex;
    int master;             // 0 for a device's own entry
    std::uint64_t address;  // the low 48 bits
@@ -33,13 +33,13 @@ struct NeighSpec {
    std::uint32_t extFlags = 0;
    std::string destination;  // NDA_DST bytes, for a VXLAN device's own entry
    bool deleted = false;
-   bool operator==(NeighSpec const&) const = default;
+   bool operator==(NeighFields const&) const = default;
 };
 
 class Datagram {
 public:
-   Datagram& link(LinkSpec const& l, std::uint32_t seq = 0);
-   Datagram& neigh(NeighSpec const& n, std::uint32_t seq = 0);
+   Datagram& link(LinkFields const& l, std::uint32_t seq = 0);
+   Datagram& neigh(NeighFields const& n, std::uint32_t seq = 0);
    Datagram& done(std::uint32_t seq);
    // A NLMSG_NOOP that says the dump `seq` was interrupted (NLM_F_DUMP_INTR).
    Datagram& interrupted(std::uint32_t seq);

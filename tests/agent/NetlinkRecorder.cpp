@@ -7,14 +7,14 @@ namespace AgentTest {
 std::ostream& operator<<(std::ostream& o, Heard const& h) {
    switch (h.kind) {
       case Heard::Kind::neigh: {
-         NeighSpec const& n = h.neigh;
+         NeighFields const& n = h.neigh;
          return o << (n.deleted ? "del" : "new") << "neigh ifindex " << n.ifindex << " master "
                   << n.master << " address " << std::hex << n.address << std::dec << " vlan "
                   << n.vlan << " state " << n.state << " flags " << int(n.flags) << " ext "
                   << n.extFlags << " destination of " << n.destination.size() << " bytes";
       }
       case Heard::Kind::link: {
-         LinkSpec const& l = h.link;
+         LinkFields const& l = h.link;
          return o << (l.deleted ? "del" : "new") << "link ifindex " << l.ifindex << " '" << l.name
                   << "' master " << l.master << " kind '" << l.kind << "' vlan filtering "
                   << (l.vlanFiltering ? (*l.vlanFiltering ? "on" : "off") : "unsaid");
@@ -33,7 +33,7 @@ void NetlinkRecorder::neighIs(HostwatchTool::NeighMessage const& m) {
    std::uint64_t address = 0;
    for (std::uint8_t b : m.address) address = address << 8 | b;
    Heard h{Heard::Kind::neigh};
-   h.neigh = NeighSpec{m.ifindex, m.master, address,    m.vlan,
+   h.neigh = NeighFields{m.ifindex, m.master, address,    m.vlan,
                        m.state,   m.flags,  m.extFlags, std::string(m.destination),
                        m.deleted};
    heard.push_back(h);
@@ -41,7 +41,7 @@ void NetlinkRecorder::neighIs(HostwatchTool::NeighMessage const& m) {
 
 void NetlinkRecorder::linkIs(HostwatchTool::LinkMessage const& m) {
    Heard h{Heard::Kind::link};
-   h.link = LinkSpec{m.ifindex,           std::string(m.name), m.master,
+   h.link = LinkFields{m.ifindex,           std::string(m.name), m.master,
                      std::string(m.kind), m.vlanFiltering,     m.deleted};
    heard.push_back(h);
 }

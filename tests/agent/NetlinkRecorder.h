@@ -15,8 +15,8 @@ namespace AgentTest {
 struct Heard {
    enum class Kind { neigh, link, done, interrupted, failed };
    Kind kind;
-   NeighSpec neigh{};  // for Kind::neigh
-   LinkSpec link{};    // for Kind::link
+   NeighFields neigh{};  // for Kind::neigh
+   LinkFields link{};    // for Kind::link
    std::uint32_t seq = 0;
    int error = 0;  // for Kind::failed
    bool operator==(Heard const&) const = default;

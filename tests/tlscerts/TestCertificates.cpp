@@ -107,11 +107,11 @@ CertificateAuthority::CertificateAuthority(std::string dir, std::string const& n
 
 CertificateAuthority::~CertificateAuthority() = default;
 
-Issued CertificateAuthority::issue(std::string const& file, CertificateSpec const& spec) const {
+Issued CertificateAuthority::issue(std::string const& file, CertificateRequest const& request) const {
    Issued out{dir_ + "/" + file + ".pem", dir_ + "/" + file + ".key"};
    EVP_PKEY* key = newKey();
-   X509* cert = makeCertificate(key, spec.commonName, keys_->cert, keys_->key, spec.notBefore,
-                                spec.notAfter, false, spec.names);
+   X509* cert = makeCertificate(key, request.commonName, keys_->cert, keys_->key, request.notBefore,
+                                request.notAfter, false, request.names);
    writeCertificate(out.certificate, cert);
    writeKey(out.key, key);
    X509_free(cert);

@@ -17,7 +17,7 @@ struct Issued {
    std::string key;          // PEM file
 };
 
-struct CertificateSpec {
+struct CertificateRequest {
    std::string commonName;
    std::vector<std::string> names;  // host names and IP addresses it is for
    // Validity, in days from now: from notBefore to notAfter.
@@ -35,7 +35,7 @@ public:
 
    std::string const& caFile() const { return caFile_; }
    // Writes DIR/FILE.pem and DIR/FILE.key.
-   Issued issue(std::string const& file, CertificateSpec const& spec) const;
+   Issued issue(std::string const& file, CertificateRequest const& request) const;
 
 private:
    struct Keys;

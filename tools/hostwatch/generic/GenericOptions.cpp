@@ -63,12 +63,12 @@ void split(std::vector<std::string> const& args, std::vector<OptionSpec> const& 
 }  // namespace
 
 GenericOptions parseGenericOptions(std::vector<std::string> const& args,
-                                   GenericCommandSpec const& spec) {
+                                   GenericCommandShape const& shape) {
    std::vector<OptionSpec> known =
        withConnectOptions({{"socket", true}, {"library", true}, {"help", false}});
-   if (spec.timeout) known.push_back({"timeout", true});
-   if (spec.json) known.push_back({"json", false});
-   if (spec.watch) {
+   if (shape.timeout) known.push_back({"timeout", true});
+   if (shape.json) known.push_back({"json", false});
+   if (shape.watch) {
       known.insert(known.end(), {{"coalesce", false}, {"changes-only", false}, {"utc", false}});
    }
    std::vector<std::string> optionWords;
@@ -91,8 +91,8 @@ GenericOptions parseGenericOptions(std::vector<std::string> const& args,
       if (opt.name == "utc") o.zone = TimeZone::utc;
    }
    if (o.help) return o;
-   if (o.words.size() < spec.minWords || o.words.size() > spec.maxWords) {
-      throw UsageError(std::string("hostwatch ") + spec.name + " takes " + spec.wordsText +
+   if (o.words.size() < shape.minWords || o.words.size() > shape.maxWords) {
+      throw UsageError(std::string("hostwatch ") + shape.name + " takes " + shape.wordsText +
                        ", not " + std::to_string(o.words.size()) + " words");
    }
    if (o.libraries.empty()) o.libraries.push_back(defaultLibrary);

@@ -33,7 +33,7 @@ struct GenericOptions {
 };
 
 // Which options a command takes besides the connect options and --library, --help.
-struct GenericCommandSpec {
+struct GenericCommandShape {
    char const* name;
    bool json = false;
    bool watch = false;  // --coalesce, --changes-only, --utc
@@ -43,6 +43,6 @@ struct GenericCommandSpec {
 };
 
 GenericOptions parseGenericOptions(std::vector<std::string> const& args,
-                                   GenericCommandSpec const& spec);
+                                   GenericCommandShape const& shape);
 
 }  // namespace HostwatchTool

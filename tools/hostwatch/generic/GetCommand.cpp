@@ -36,7 +36,7 @@ char const usage[] =
     "Exit status: 0 when printed; 1 when there is no full copy or no such member; 2 for a bad\n"
     "command line, REF, ATTRIBUTE or KEY.\n";
 
-GenericCommandSpec const spec{"get", true, false, true, 1, 3, "REF [ATTRIBUTE [KEY]]"};
+GenericCommandShape const shape{"get", true, false, true, 1, 3, "REF [ATTRIBUTE [KEY]]"};
 
 bool arraysOnOneLine(std::string_view, Json const& c) { return c.is_object() && c.contains("key"); }
 
@@ -58,7 +58,7 @@ void printMembers(std::ostream& text, std::string const& prefix,
 }  // namespace
 
 int runGet(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
-   GenericOptions const o = parseGenericOptions(args, spec);
+   GenericOptions const o = parseGenericOptions(args, shape);
    if (o.help) {
       out << usage;
       return exitSuccess;

@@ -50,12 +50,12 @@ char const usage[] =
     "Exit status: 0 when stopped; 1 when the peer is not a hostwatch publisher; 2 for a bad\n"
     "command line or a REF that names nothing.\n";
 
-GenericCommandSpec const spec{"watch", true, true, false, 0, SIZE_MAX, "REF..."};
+GenericCommandShape const shape{"watch", true, true, false, 0, SIZE_MAX, "REF..."};
 
 }  // namespace
 
 int runWatch(std::vector<std::string> const& args, std::ostream& out, std::ostream&) {
-   GenericOptions const o = parseGenericOptions(args, spec);
+   GenericOptions const o = parseGenericOptions(args, shape);
    if (o.help) {
       out << usage;
       return exitSuccess;

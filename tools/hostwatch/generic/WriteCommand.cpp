@@ -25,6 +25,15 @@ namespace {
 
 using Op = Zel::GenericIf::AttributeOp;
 
+// The options that set and delete share.
+#define HOSTWATCH_WRITE_OPTIONS                                                              \
+   "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"     \
+   HOSTWATCH_CONNECT_OPTIONS                                                                \
+   "  --timeout SECONDS     how long to wait for the copy and for the publisher's answer,\n" \
+   "                        above 0 and at most 3600; default 10\n"                         \
+   "  --library PATH        load PATH for the types instead of libHostwatch.so.0; repeatable\n" \
+   "  -h, --help            print this help\n"
+
 char const setUsage[] =
     "usage: hostwatch set [--socket PATH | --connect HOST:PORT TLS...] [--timeout SECONDS]\n"
     "                     [--library PATH]... REF ATTRIBUTE [KEY] VALUE\n"
@@ -35,12 +44,7 @@ char const setUsage[] =
     "publisher must let this user write (`hostwatch publish --writers`); the change reaches\n"
     "every subscriber as the publisher's own would.\n"
     "\n"
-    "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
-    HOSTWATCH_CONNECT_OPTIONS
-    "  --timeout SECONDS     how long to wait for the copy and for the publisher's answer,\n"
-    "                        above 0 and at most 3600; default 10\n"
-    "  --library PATH        load PATH for the types instead of libHostwatch.so.0; repeatable\n"
-    "  -h, --help            print this help\n"
+    HOSTWATCH_WRITE_OPTIONS
     "\n"
     "Exit status: 0 when the publisher took the change; 1 when it refused it or did not\n"
     "answer; 2 for a bad command line, REF, ATTRIBUTE, KEY or VALUE (nothing is sent).\n";
@@ -53,12 +57,7 @@ char const deleteUsage[] =
     "tree (sw macEventLog 12, sw intfStatus Ethernet3). The publisher must let this user\n"
     "write (`hostwatch publish --writers`).\n"
     "\n"
-    "  -s, --socket PATH     the Unix socket of the publisher (the default as for show)\n"
-    HOSTWATCH_CONNECT_OPTIONS
-    "  --timeout SECONDS     how long to wait for the copy and for the publisher's answer,\n"
-    "                        above 0 and at most 3600; default 10\n"
-    "  --library PATH        load PATH for the types instead of libHostwatch.so.0; repeatable\n"
-    "  -h, --help            print this help\n"
+    HOSTWATCH_WRITE_OPTIONS
     "\n"
     "Exit status: 0 when the publisher deleted the member; 1 when there is none, or it refused\n"
     "or did not answer; 2 for a bad command line, REF, ATTRIBUTE or KEY (nothing is sent).\n";
